@@ -1,0 +1,34 @@
+# The two commands users need: `make run` and `make test`. Each sets up whatever is missing on a
+# fresh Debian 12 machine first (scripts/install-deps), then builds what changed.
+
+BUILD ?= build
+JOBS ?= $(shell nproc)
+
+.PHONY: all deps ui build run test bench lint clean
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+ui: deps
+	@cd ui && npm run --silent build
+
+build: ui
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(BUILD) -j$(JOBS)
+
+run: build
+	@scripts/run $(BUILD)
+
+test: build
+	@scripts/test $(BUILD)
+
+bench: build
+	@scripts/bench $(BUILD)
+
+lint: deps
+	@cd ui && npx biome check src tests e2e
+
+clean:
+	rm -rf $(BUILD) ui/dist

@@ -1,0 +1,49 @@
+#pragma once
+// The application as the core's handlers see it: the platform's facilities, the configuration
+// and the shared state (ThemeFile, the tray icon, the file scope, the SQL bridge).
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "config.hpp"
+#include "file_scope.hpp"
+#include "shell.hpp"
+#include "sql.hpp"
+#include "theme_file.hpp"
+
+namespace zefko::core {
+
+struct Platform {
+  Window* main_window = nullptr;  // the window "main"; null while it does not exist
+  EventSink* events = nullptr;
+  Autostart* autostart = nullptr;  // the AutostartManager
+  UrlOpener* urls = nullptr;
+  Clock* clock = nullptr;
+  SaveDialog* dialogs = nullptr;
+  TrayHost* tray = nullptr;
+  AppControl* control = nullptr;
+};
+
+struct Application {
+  Application(const AppConfiguration& configuration, Platform platform,
+              std::optional<std::filesystem::path> config_dir, std::filesystem::path home)
+      : config(configuration),
+        platform(platform),
+        config_dir(std::move(config_dir)),
+        file_scope(std::move(home)),
+        sql(this->config_dir) {}
+
+  const AppConfiguration& config;
+  Platform platform;
+  // The roaming application-data folder joined with the identifier; nullopt when unresolvable.
+  std::optional<std::filesystem::path> config_dir;
+  std::optional<ThemeFile> theme_file;      // registered by setup_host
+  std::unique_ptr<TrayIcon> tray_icon;      // id "main", from setup_host until exit
+  std::int64_t last_toggle_ms = 0;          // touched only by handle_tray_event
+  FileScope file_scope;
+  SqlBridge sql;
+};
+
+}  // namespace zefko::core

@@ -1,0 +1,320 @@
+#include "bridge.hpp"
+
+// Sections: answers and argument readers · the operation table · dispatch.
+
+#include <exception>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include "commands.hpp"
+
+namespace zefko::core {
+
+std::string answer_ok(const json& value) {
+  return json{{"ok", true}, {"value", value}}.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::string answer_error(const Error& error) {
+  return json{{"ok", false}, {"error", {{"code", error.code}, {"message", error.message}}}}.dump(
+      -1, ' ', false, json::error_handler_t::replace);
+}
+
+namespace {
+
+// ---- answers and argument readers -----------------------------------------------------------
+
+struct Call {
+  std::string op;
+  const json& args;
+
+  std::unexpected<Error> bad(std::string_view key, std::string_view what) const {
+    return fail(code::bad_args, op + ": argument '" + std::string(key) + "' " + std::string(what));
+  }
+
+  Result<const json*> get(std::string_view key) const {
+    const auto it = args.find(key);
+    if (it == args.end()) return fail(code::bad_args, op + ": missing argument '" + std::string(key) + "'");
+    return &*it;
+  }
+
+  Result<std::string> string(std::string_view key) const {
+    auto v = get(key);
+    if (!v) return std::unexpected(v.error());
+    if (!(*v)->is_string()) return bad(key, "must be a string");
+    return (*v)->get<std::string>();
+  }
+
+  Result<double> number(std::string_view key) const {
+    auto v = get(key);
+    if (!v) return std::unexpected(v.error());
+    if (!(*v)->is_number()) return bad(key, "must be a number");
+    return (*v)->get<double>();
+  }
+
+  Result<Unit> unit() const {
+    auto u = string("unit");
+    if (!u) return std::unexpected(u.error());
+    if (*u == "logical") return Unit::logical;
+    if (*u == "physical") return Unit::physical;
+    return bad("unit", "must be \"logical\" or \"physical\"");
+  }
+};
+
+json monitor_json(const std::optional<MonitorInfo>& m) {
+  if (!m) return nullptr;
+  return {{"name", m->name},
+          {"position", {{"x", m->position.x}, {"y", m->position.y}}},
+          {"size", {{"width", m->size.width}, {"height", m->size.height}}},
+          {"scaleFactor", m->scale_factor}};
+}
+
+template <class T>
+Result<json> to_json(Result<T> r) {
+  if (!r) return std::unexpected(r.error());
+  if constexpr (std::is_void_v<T>) {
+    return json(nullptr);
+  } else {
+    return json(*r);
+  }
+}
+
+// ---- the operation table --------------------------------------------------------------------
+
+// Each operation: its facility and name in PageAllowList, and how it runs. A handler either
+// answers now (returns a value) or takes the reply and answers later (dialogs).
+using Now = Result<json> (*)(Application&, const Call&);
+using Later = void (*)(Application&, const Call&, Reply);
+
+struct Operation {
+  std::string_view facility;  // empty: open to the page without an entry (host commands)
+  std::string_view name;
+  Now now = nullptr;
+  Later later = nullptr;
+};
+
+Result<Window*> main_window(Application& app) {
+  if (app.platform.main_window == nullptr) return fail("the main window does not exist");
+  return app.platform.main_window;
+}
+
+// The body of a window operation, run only while the main window exists.
+#define WITH_WINDOW(...)                                   \
+  [](Application& app, const Call& call) -> Result<json> { \
+    (void)call;                                            \
+    auto w = main_window(app);                             \
+    if (!w) return std::unexpected(w.error());             \
+    Window& window = **w;                                  \
+    __VA_ARGS__                                            \
+  }
+
+const std::map<std::string, Operation, std::less<>>& operations() {
+  static const std::map<std::string, Operation, std::less<>> table = {
+      {"invoke",
+       {"", "invoke",
+        [](Application& app, const Call& call) -> Result<json> {
+          auto cmd = call.string("cmd");
+          if (!cmd) return std::unexpected(cmd.error());
+          static const json empty = json::object();
+          const auto it = call.args.find("args");
+          const json& args = it == call.args.end() || it->is_null() ? empty : *it;
+          if (!args.is_object()) return call.bad("args", "must be an object");
+          return run_command(app, *cmd, args);
+        }}},
+      {"sql.load",
+       {"sql", "load",
+        [](Application& app, const Call& call) -> Result<json> {
+          auto db = call.string("db");
+          if (!db) return std::unexpected(db.error());
+          return to_json(app.sql.load(*db));
+        }}},
+      {"sql.execute",
+       {"sql", "execute",
+        [](Application& app, const Call& call) -> Result<json> {
+          auto db = call.string("db");
+          if (!db) return std::unexpected(db.error());
+          auto query = call.string("query");
+          if (!query) return std::unexpected(query.error());
+          const json values = call.args.value("values", json::array());
+          if (!values.is_array()) return call.bad("values", "must be an array");
+          auto r = app.sql.execute(*db, *query, values);
+          if (!r) return std::unexpected(r.error());
+          return json{{"rowsAffected", r->rows_affected}, {"lastInsertId", r->last_insert_id}};
+        }}},
+      {"sql.select",
+       {"sql", "select",
+        [](Application& app, const Call& call) -> Result<json> {
+          auto db = call.string("db");
+          if (!db) return std::unexpected(db.error());
+          auto query = call.string("query");
+          if (!query) return std::unexpected(query.error());
+          const json values = call.args.value("values", json::array());
+          if (!values.is_array()) return call.bad("values", "must be an array");
+          return app.sql.select(*db, *query, values);
+        }}},
+      {"sql.close",
+       {"sql", "close",
+        [](Application& app, const Call& call) -> Result<json> {
+          auto db = call.string("db");
+          if (!db) return std::unexpected(db.error());
+          return to_json(app.sql.close(*db));
+        }}},
+      {"window.hide", {"window", "hide", WITH_WINDOW(return to_json(window.hide());)}},
+      {"window.show", {"window", "show", WITH_WINDOW(return to_json(window.show());)}},
+      {"window.startDragging",
+       {"window", "startDragging", WITH_WINDOW(return to_json(window.start_dragging());)}},
+      {"window.setSize", {"window", "setSize", WITH_WINDOW({
+                            auto width = call.number("width");
+                            if (!width) return std::unexpected(width.error());
+                            auto height = call.number("height");
+                            if (!height) return std::unexpected(height.error());
+                            auto unit = call.unit();
+                            if (!unit) return std::unexpected(unit.error());
+                            return to_json(window.set_size(*width, *height, *unit));
+                          })}},
+      {"window.setPosition", {"window", "setPosition", WITH_WINDOW({
+                                auto x = call.number("x");
+                                if (!x) return std::unexpected(x.error());
+                                auto y = call.number("y");
+                                if (!y) return std::unexpected(y.error());
+                                auto unit = call.unit();
+                                if (!unit) return std::unexpected(unit.error());
+                                return to_json(window.set_position(*x, *y, *unit));
+                              })}},
+      {"window.outerPosition", {"window", "outerPosition", WITH_WINDOW({
+                                  auto p = window.outer_position();
+                                  if (!p) return std::unexpected(p.error());
+                                  return json{{"x", p->x}, {"y", p->y}};
+                                })}},
+      {"window.outerSize", {"window", "outerSize", WITH_WINDOW({
+                              auto s = window.outer_size();
+                              if (!s) return std::unexpected(s.error());
+                              return json{{"width", s->width}, {"height", s->height}};
+                            })}},
+      {"window.scaleFactor", {"window", "scaleFactor", WITH_WINDOW(return to_json(window.scale_factor());)}},
+      {"window.isVisible", {"window", "isVisible", WITH_WINDOW(return to_json(window.is_visible());)}},
+      {"window.currentMonitor", {"window", "currentMonitor", WITH_WINDOW({
+                                   auto m = window.current_monitor();
+                                   if (!m) return std::unexpected(m.error());
+                                   return monitor_json(*m);
+                                 })}},
+      {"window.primaryMonitor", {"window", "primaryMonitor", WITH_WINDOW({
+                                   auto m = window.primary_monitor();
+                                   if (!m) return std::unexpected(m.error());
+                                   return monitor_json(*m);
+                                 })}},
+      {"window.availableMonitors", {"window", "availableMonitors", WITH_WINDOW({
+                                      auto list = window.available_monitors();
+                                      if (!list) return std::unexpected(list.error());
+                                      json out = json::array();
+                                      for (const auto& m : *list) out.push_back(monitor_json(m));
+                                      return out;
+                                    })}},
+      // Window changes the page may not make: known, so that they are refused, never run.
+      {"window.setFocus", {"window", "setFocus"}},
+      {"window.setAlwaysOnTop", {"window", "setAlwaysOnTop"}},
+      {"window.minimize", {"window", "minimize"}},
+      {"window.maximize", {"window", "maximize"}},
+      {"window.unmaximize", {"window", "unmaximize"}},
+      {"window.close", {"window", "close"}},
+      {"window.startResizeDragging", {"window", "startResizeDragging"}},
+      {"dialog.save",
+       {"dialog", "save", nullptr,
+        [](Application& app, const Call& call, Reply reply) {
+          auto default_path = call.string("defaultPath");
+          if (!default_path) return reply(answer_error(default_path.error()));
+          SaveDialogRequest request{*default_path, {}};
+          const json filters = call.args.value("filters", json::array());
+          if (!filters.is_array()) return reply(answer_error(call.bad("filters", "must be an array").error()));
+          for (const auto& f : filters) {
+            if (!f.is_object() || !f.value("name", json()).is_string() ||
+                !f.value("extensions", json()).is_array()) {
+              return reply(answer_error(call.bad("filters", "must hold {name, extensions} objects").error()));
+            }
+            DialogFilter filter{f["name"].get<std::string>(), {}};
+            for (const auto& e : f["extensions"]) {
+              if (!e.is_string()) return reply(answer_error(call.bad("filters", "extensions must be strings").error()));
+              filter.extensions.push_back(e.get<std::string>());
+            }
+            request.filters.push_back(std::move(filter));
+          }
+          if (app.platform.dialogs == nullptr) return reply(answer_error({code::failed, "dialog.save: no dialogs"}));
+          app.platform.dialogs->save(request, [&app, reply](Result<std::optional<std::string>> chosen) {
+            if (!chosen) return reply(answer_error(chosen.error()));
+            if (!*chosen) return reply(answer_ok(nullptr));
+            // The picked file joins the scope, so the writer accepts it wherever it lies.
+            app.file_scope.allow_file(**chosen);
+            reply(answer_ok(**chosen));
+          });
+        }}},
+      {"fs.writeTextFile",
+       {"fs", "writeTextFile",
+        [](Application& app, const Call& call) -> Result<json> {
+          auto path = call.string("path");
+          if (!path) return std::unexpected(path.error());
+          auto contents = call.string("contents");
+          if (!contents) return std::unexpected(contents.error());
+          return to_json(write_text_file(app.file_scope, *path, *contents));
+        }}},
+      {"fs.writeFile", {"fs", "writeFile"}},
+      {"fs.remove", {"fs", "remove"}},
+      {"fs.rename", {"fs", "rename"}},
+      {"fs.copyFile", {"fs", "copyFile"}},
+      {"fs.truncate", {"fs", "truncate"}},
+  };
+  return table;
+}
+
+#undef WITH_WINDOW
+
+}  // namespace
+
+// ---- dispatch -------------------------------------------------------------------------------
+
+void Bridge::dispatch(const Caller& caller, std::string_view request, Reply reply) {
+  // Exactly one answer, whatever happens below, even if a platform dialog answers twice.
+  auto answered = std::make_shared<bool>(false);
+  Reply once = [answered, reply = std::move(reply)](std::string answer) {
+    if (*answered) return;
+    *answered = true;
+    reply(std::move(answer));
+  };
+  try {
+    const json message = json::parse(request, nullptr, false);
+    if (message.is_discarded() || !message.is_object()) {
+      return once(answer_error({code::bad_args, "the call is not a JSON object"}));
+    }
+    const auto op_it = message.find("op");
+    if (op_it == message.end() || !op_it->is_string()) {
+      return once(answer_error({code::bad_args, "the call names no op"}));
+    }
+    const std::string op = op_it->get<std::string>();
+    static const json no_args = json::object();
+    const auto args_it = message.find("args");
+    const json& args = args_it == message.end() || args_it->is_null() ? no_args : *args_it;
+    if (!args.is_object()) return once(answer_error({code::bad_args, op + ": args must be an object"}));
+
+    const PageAllowList& allow = app_.config.allow_list;
+    if (caller.window_label != allow.window_label || (allow.local_assets_only && !caller.builtin_page)) {
+      return once(answer_error({code::forbidden, op + ": calls are served only for the main window's own page"}));
+    }
+    const auto& table = operations();
+    const auto it = table.find(op);
+    if (it == table.end()) return once(answer_error({code::unknown_op, "unknown op: " + op}));
+    const Operation& operation = it->second;
+    if (!operation.facility.empty() && !allow.allows(operation.facility, operation.name)) {
+      return once(answer_error({code::forbidden, op + ": not allowed for the page"}));
+    }
+    const Call call{op, args};
+    if (operation.later != nullptr) return operation.later(app_, call, once);
+    if (operation.now == nullptr) return once(answer_error({code::unknown_op, "op not available: " + op}));
+    auto result = operation.now(app_, call);
+    once(result ? answer_ok(*result) : answer_error(result.error()));
+  } catch (const std::exception& e) {
+    once(answer_error({code::failed, std::string("internal error: ") + e.what()}));
+  } catch (...) {
+    once(answer_error({code::failed, "internal error"}));
+  }
+}
+
+}  // namespace zefko::core

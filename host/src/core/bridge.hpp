@@ -1,0 +1,34 @@
+#pragma once
+// One dispatcher for every page call: parse, check the caller and PageAllowList, route, answer
+// exactly once. No exception leaves dispatch().
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "app.hpp"
+
+namespace zefko::core {
+
+// Who is calling: the transport fills this in from what it can verify.
+struct Caller {
+  std::string window_label;   // the calling page's window
+  bool builtin_page = false;  // the page is the built-in one (not a remote origin)
+};
+
+using Reply = std::function<void(std::string answer)>;
+
+class Bridge {
+ public:
+  explicit Bridge(Application& app) : app_(app) {}
+  // request: {"op": NAME, "args": {...}}; reply is called exactly once, maybe later (dialogs).
+  void dispatch(const Caller& caller, std::string_view request, Reply reply);
+
+ private:
+  Application& app_;
+};
+
+std::string answer_ok(const nlohmann::json& value);
+std::string answer_error(const Error& error);
+
+}  // namespace zefko::core

@@ -1,0 +1,119 @@
+#include "file_scope.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace zefko::core {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Linux gives up after 40 links on one lookup as well.
+constexpr int MAX_LINKS = 40;
+
+// The path the system would really reach: every symbolic link on the way is followed, a dangling
+// one too (creating a file through it would create its target), and ".." applies to what a link
+// led to. std::filesystem::weakly_canonical stops resolving at the first missing part, which
+// would let "home/missing/../link-out/x" or a dangling link in home pass as inside.
+std::optional<fs::path> physical_path(const fs::path& path) {
+  if (!path.is_absolute()) return std::nullopt;
+  std::vector<fs::path> pending;  // the parts still to walk, the next one last
+  const auto push_parts = [&pending](const fs::path& p) {
+    const fs::path relative = p.relative_path();
+    std::vector<fs::path> parts(relative.begin(), relative.end());
+    pending.insert(pending.end(), parts.rbegin(), parts.rend());
+  };
+  push_parts(path);
+  fs::path result = path.root_path();
+  int links = 0;
+  while (!pending.empty()) {
+    const fs::path part = std::move(pending.back());
+    pending.pop_back();
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      result = result.parent_path();
+      continue;
+    }
+    fs::path next = result / part;
+    std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(next, ec)) && !ec) {
+      if (++links > MAX_LINKS) return std::nullopt;
+      const fs::path target = fs::read_symlink(next, ec);
+      if (ec) return std::nullopt;
+      push_parts(target);
+      if (target.is_absolute()) result = target.root_path();
+      continue;
+    }
+    result = std::move(next);
+  }
+  return result;
+}
+
+// Component-wise, so that /home/ab is not taken to be inside /home/a.
+bool is_within(const fs::path& folder, const fs::path& path) {
+  const auto [folder_end, path_at] = std::ranges::mismatch(folder, path);
+  return folder_end == folder.end();
+}
+
+struct CloseFile {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+}  // namespace
+
+FileScope::FileScope(fs::path home) {
+  // An empty or relative home would make every path "inside"; then only picked files count.
+  if (auto resolved = physical_path(home)) home_ = std::move(*resolved);
+}
+
+void FileScope::allow_file(const fs::path& file) {
+  auto resolved = physical_path(file);
+  if (!resolved) return;
+  std::scoped_lock lock(mutex_);
+  files_.insert(std::move(*resolved));
+}
+
+bool FileScope::allows(const fs::path& path) const {
+  const auto resolved = physical_path(path);
+  if (!resolved) return false;
+  if (!home_.empty() && is_within(home_, *resolved)) return true;
+  std::scoped_lock lock(mutex_);
+  return files_.contains(*resolved);
+}
+
+Result<void> write_text_file(const FileScope& scope, const fs::path& path,
+                             std::string_view contents) {
+  constexpr std::string_view op = "fs.writeTextFile";
+  if (!path.is_absolute()) {
+    return fail(code::forbidden, std::string(op) + ": the path must be absolute: " + path.string());
+  }
+  // Written where the check looked, so a link cannot send the text elsewhere.
+  const auto target = physical_path(path);
+  if (!target || !scope.allows(*target)) {
+    return fail(code::forbidden,
+                std::string(op) + ": path outside the allowed scope: " + path.string());
+  }
+  const auto os_error = [&]() {
+    return fail(std::string(op) + ": cannot write " + path.string() + ": " + std::strerror(errno));
+  };
+  errno = 0;
+  std::unique_ptr<std::FILE, CloseFile> file(std::fopen(target->c_str(), "wb"));
+  if (!file) return os_error();
+  if (!contents.empty() && std::fwrite(contents.data(), 1, contents.size(), file.get()) != contents.size()) {
+    return os_error();
+  }
+  // A full disk may only show when the buffer is flushed or the file closed.
+  if (std::fflush(file.get()) != 0) return os_error();
+  if (std::fclose(file.release()) != 0) return os_error();
+  return {};
+}
+
+}  // namespace zefko::core

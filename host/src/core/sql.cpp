@@ -1,0 +1,310 @@
+// The SQL bridge: connection strings → files → cached connections; then one statement per call,
+// every value bound, results as JSON.
+
+#include "sql.hpp"
+
+#include <sqlite3.h>
+
+#include <climits>
+#include <cmath>
+#include <system_error>
+#include <utility>
+
+namespace zefko::core {
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+struct CloseDatabase {
+  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+using DatabaseHandle = std::unique_ptr<sqlite3, CloseDatabase>;
+
+struct FinalizeStatement {
+  void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
+};
+using StatementHandle = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
+
+constexpr std::string_view ENGINE = "sqlite";
+// A writer in another process (a second instance being started) holds the lock only briefly.
+constexpr int BUSY_TIMEOUT_MS = 5000;
+
+std::unexpected<Error> in_op(std::string_view op, Error error) {
+  error.message = std::string(op) + ": " + error.message;
+  return std::unexpected(std::move(error));
+}
+
+std::unexpected<Error> engine_error(std::string_view op, sqlite3* db) {
+  return fail(std::string(op) + ": " + sqlite3_errmsg(db));
+}
+
+// SQLite runs only the first statement of a text; without this check a value spliced into a
+// statement by mistake could hide a second one that would be silently dropped (or, with another
+// API, run). Only white space, comments and empty statements may follow the first statement.
+Result<StatementHandle> prepare_one(sqlite3* db, std::string_view op, std::string_view query) {
+  if (query.find('\0') != std::string_view::npos) {
+    return fail(code::bad_args, std::string(op) + ": query contains a NUL character");
+  }
+  if (query.size() > static_cast<std::size_t>(INT_MAX)) {
+    return fail(code::bad_args, std::string(op) + ": query is too long");
+  }
+  sqlite3_stmt* raw = nullptr;
+  const char* tail = nullptr;
+  const int rc = sqlite3_prepare_v2(db, query.data(), static_cast<int>(query.size()), &raw, &tail);
+  StatementHandle stmt(raw);
+  if (rc != SQLITE_OK) return engine_error(op, db);
+  if (!stmt) return fail(code::bad_args, std::string(op) + ": query is empty");
+
+  const char* end = query.data() + query.size();
+  while (tail != nullptr && tail < end) {
+    sqlite3_stmt* next_raw = nullptr;
+    const char* next_tail = nullptr;
+    const int next_rc =
+        sqlite3_prepare_v2(db, tail, static_cast<int>(end - tail), &next_raw, &next_tail);
+    StatementHandle next(next_raw);
+    if (next_rc != SQLITE_OK || next || next_tail <= tail) {
+      return fail(code::bad_args, std::string(op) + ": only one statement per call is allowed");
+    }
+    tail = next_tail;
+  }
+  return stmt;
+}
+
+// A whole-number double goes in as an integer so that an INTEGER column stores an integer;
+// numbers outside the 64-bit range stay doubles rather than wrapping.
+int bind_number(sqlite3_stmt* stmt, int index, const json& value) {
+  if (value.is_number_integer() && !value.is_number_unsigned()) {
+    return sqlite3_bind_int64(stmt, index, value.get<std::int64_t>());
+  }
+  if (value.is_number_unsigned()) {
+    const auto u = value.get<std::uint64_t>();
+    if (u <= static_cast<std::uint64_t>(INT64_MAX)) {
+      return sqlite3_bind_int64(stmt, index, static_cast<std::int64_t>(u));
+    }
+    return sqlite3_bind_double(stmt, index, static_cast<double>(u));
+  }
+  const double d = value.get<double>();
+  constexpr double two_pow_63 = 9223372036854775808.0;
+  if (std::isfinite(d) && std::trunc(d) == d && d >= -two_pow_63 && d < two_pow_63) {
+    return sqlite3_bind_int64(stmt, index, static_cast<std::int64_t>(d));
+  }
+  return sqlite3_bind_double(stmt, index, d);
+}
+
+Result<void> bind_values(sqlite3* db, sqlite3_stmt* stmt, std::string_view op, const json& values) {
+  if (!values.is_null() && !values.is_array()) {
+    return fail(code::bad_args, std::string(op) + ": values must be an array");
+  }
+  const std::size_t given = values.is_array() ? values.size() : 0;
+  const auto expected = static_cast<std::size_t>(sqlite3_bind_parameter_count(stmt));
+  // SQLite would run the statement with the missing placeholders as NULL.
+  if (given != expected) {
+    return fail(code::bad_args, std::string(op) + ": the statement takes " +
+                                    std::to_string(expected) + " value(s) but " +
+                                    std::to_string(given) + " were given");
+  }
+  for (std::size_t i = 0; i < given; ++i) {
+    const json& value = values[i];
+    const int index = static_cast<int>(i) + 1;
+    int rc = SQLITE_OK;
+    switch (value.type()) {
+      case json::value_t::null:
+        rc = sqlite3_bind_null(stmt, index);
+        break;
+      case json::value_t::boolean:
+        rc = sqlite3_bind_int64(stmt, index, value.get<bool>() ? 1 : 0);
+        break;
+      case json::value_t::number_integer:
+      case json::value_t::number_unsigned:
+      case json::value_t::number_float:
+        rc = bind_number(stmt, index, value);
+        break;
+      case json::value_t::string: {
+        // `values` outlives the statement, so SQLite need not copy the text.
+        const auto& text = value.get_ref<const std::string&>();
+        rc = sqlite3_bind_text64(stmt, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
+        break;
+      }
+      default:
+        return fail(code::bad_args, std::string(op) + ": values[" + std::to_string(i) +
+                                        "] must be a number, text, boolean or null, not " +
+                                        value.type_name());
+    }
+    if (rc != SQLITE_OK) return engine_error(op, db);
+  }
+  return {};
+}
+
+json column_value(sqlite3_stmt* stmt, int column) {
+  switch (sqlite3_column_type(stmt, column)) {
+    case SQLITE_INTEGER:
+      return sqlite3_column_int64(stmt, column);
+    case SQLITE_FLOAT:
+      return sqlite3_column_double(stmt, column);
+    case SQLITE_TEXT: {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+      return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)));
+    }
+    case SQLITE_BLOB: {
+      const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(stmt, column));
+      const auto size = static_cast<std::size_t>(sqlite3_column_bytes(stmt, column));
+      json array = json::array();
+      for (std::size_t i = 0; i < size; ++i) array.push_back(bytes[i]);
+      return array;
+    }
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+struct SqlBridge::Connection {
+  std::mutex mutex;  // one statement at a time; also guards errmsg, changes and last rowid
+  DatabaseHandle db;
+};
+
+SqlBridge::SqlBridge(std::optional<fs::path> config_dir) : config_dir_(std::move(config_dir)) {}
+
+SqlBridge::~SqlBridge() = default;
+
+Result<fs::path> SqlBridge::resolve(std::string_view db) const {
+  const std::string quoted = "connection string \"" + std::string(db) + "\"";
+  const auto colon = db.find(':');
+  if (colon == std::string_view::npos) {
+    return fail(code::bad_args, quoted + " must look like \"sqlite:FILE\"");
+  }
+  const std::string_view engine = db.substr(0, colon);
+  if (engine != ENGINE) {
+    return fail(code::bad_args, quoted + " names the engine \"" + std::string(engine) +
+                                    "\"; only \"sqlite\" is supported");
+  }
+  // The file must stay inside the configuration folder: no absolute paths, no way out by "..".
+  const fs::path relative = fs::path(db.substr(colon + 1)).lexically_normal();
+  if (relative.empty() || !relative.has_filename() || relative == ".") {
+    return fail(code::bad_args, quoted + " names no file");
+  }
+  if (relative.has_root_path()) {
+    return fail(code::forbidden, quoted + ": the file must be relative to the configuration folder");
+  }
+  if (*relative.begin() == "..") {
+    return fail(code::forbidden, quoted + ": the file must stay inside the configuration folder");
+  }
+  if (!config_dir_) return fail("the configuration folder could not be resolved");
+  return *config_dir_ / relative;
+}
+
+Result<std::shared_ptr<SqlBridge::Connection>> SqlBridge::connection(std::string_view db) {
+  std::scoped_lock lock(mutex_);
+  if (const auto found = connections_.find(db); found != connections_.end()) return found->second;
+
+  auto file = resolve(db);
+  if (!file) return std::unexpected(file.error());
+  const fs::path folder = file->parent_path();
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) {
+    return fail("cannot create the folder \"" + folder.string() + "\": " + ec.message());
+  }
+
+  sqlite3* raw = nullptr;
+  const int rc = sqlite3_open_v2(file->c_str(), &raw,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                                 nullptr);
+  DatabaseHandle handle(raw);  // SQLite hands out a handle even when opening fails
+  const auto open_error = [&]() {
+    const std::string reason = handle ? sqlite3_errmsg(handle.get()) : sqlite3_errstr(rc);
+    return fail("cannot open \"" + file->string() + "\": " + reason);
+  };
+  if (rc != SQLITE_OK) return open_error();
+  sqlite3_extended_result_codes(handle.get(), 1);
+  sqlite3_busy_timeout(handle.get(), BUSY_TIMEOUT_MS);
+  // The default rollback journal stays; FULL syncs it too, so a power cut loses no committed
+  // change. Reading the schema makes a file that is no database fail here, untouched, instead
+  // of on the first statement.
+  if (sqlite3_exec(handle.get(), "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr) != SQLITE_OK ||
+      sqlite3_exec(handle.get(), "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) !=
+          SQLITE_OK) {
+    return open_error();
+  }
+
+  auto conn = std::make_shared<Connection>();
+  conn->db = std::move(handle);
+  connections_.emplace(std::string(db), conn);
+  return conn;
+}
+
+Result<std::string> SqlBridge::load(std::string_view db) {
+  if (auto conn = connection(db); !conn) return in_op("sql.load", conn.error());
+  return std::string(db);
+}
+
+Result<ExecuteResult> SqlBridge::execute(std::string_view db, std::string_view query,
+                                         const nlohmann::json& values) {
+  constexpr std::string_view op = "sql.execute";
+  auto conn = connection(db);
+  if (!conn) return in_op(op, conn.error());
+  std::scoped_lock lock((*conn)->mutex);
+  sqlite3* handle = (*conn)->db.get();
+
+  auto stmt = prepare_one(handle, op, query);
+  if (!stmt) return std::unexpected(stmt.error());
+  if (auto bound = bind_values(handle, stmt->get(), op, values); !bound) {
+    return std::unexpected(bound.error());
+  }
+  const auto changes_before = sqlite3_total_changes64(handle);
+  int rc = SQLITE_ROW;
+  while (rc == SQLITE_ROW) rc = sqlite3_step(stmt->get());
+  if (rc != SQLITE_DONE) return engine_error(op, handle);
+
+  ExecuteResult result;
+  // sqlite3_changes64 still holds the count of an earlier statement after one that changes no
+  // rows (CREATE TABLE, a SELECT); only a statement that moved the total changed rows.
+  if (sqlite3_total_changes64(handle) != changes_before) result.rows_affected = sqlite3_changes64(handle);
+  result.last_insert_id = sqlite3_last_insert_rowid(handle);
+  return result;
+}
+
+Result<nlohmann::json> SqlBridge::select(std::string_view db, std::string_view query,
+                                         const nlohmann::json& values) {
+  constexpr std::string_view op = "sql.select";
+  auto conn = connection(db);
+  if (!conn) return in_op(op, conn.error());
+  std::scoped_lock lock((*conn)->mutex);
+  sqlite3* handle = (*conn)->db.get();
+
+  auto stmt = prepare_one(handle, op, query);
+  if (!stmt) return std::unexpected(stmt.error());
+  if (auto bound = bind_values(handle, stmt->get(), op, values); !bound) {
+    return std::unexpected(bound.error());
+  }
+  const int columns = sqlite3_column_count(stmt->get());
+  json rows = json::array();
+  int rc = SQLITE_ROW;
+  while ((rc = sqlite3_step(stmt->get())) == SQLITE_ROW) {
+    json row = json::object();
+    for (int c = 0; c < columns; ++c) {
+      const char* name = sqlite3_column_name(stmt->get(), c);
+      if (name == nullptr) return fail(std::string(op) + ": out of memory");
+      row[name] = column_value(stmt->get(), c);
+    }
+    rows.push_back(std::move(row));
+  }
+  if (rc != SQLITE_DONE) return engine_error(op, handle);
+  return rows;
+}
+
+Result<void> SqlBridge::close(std::string_view db) {
+  // Calls still running keep their connection alive; it closes when the last one is done.
+  std::shared_ptr<Connection> closing;
+  std::scoped_lock lock(mutex_);
+  if (const auto found = connections_.find(db); found != connections_.end()) {
+    closing = std::move(found->second);
+    connections_.erase(found);
+  }
+  return {};
+}
+
+}  // namespace zefko::core

@@ -1,0 +1,57 @@
+#pragma once
+// The SQL bridge over SQLite: connection strings name files in the configuration folder; every
+// value is bound, never spliced. Thread-safe: the devhost serves calls from several threads.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "error.hpp"
+
+struct sqlite3;
+
+namespace zefko::core {
+
+struct ExecuteResult {
+  std::int64_t rows_affected = 0;
+  std::int64_t last_insert_id = 0;
+};
+
+class SqlBridge {
+ public:
+  // config_dir: the application's configuration folder; nullopt when it could not be resolved
+  // (then every load fails with a clear error).
+  explicit SqlBridge(std::optional<std::filesystem::path> config_dir);
+  ~SqlBridge();
+  SqlBridge(const SqlBridge&) = delete;
+  SqlBridge& operator=(const SqlBridge&) = delete;
+
+  // "sqlite:vornel.db" → <config_dir>/vornel.db, creating missing folders and the file.
+  // Answers the connection string itself, which is the handle.
+  Result<std::string> load(std::string_view db);
+  // values: a JSON array of numbers, strings, null (booleans bind as 1/0).
+  Result<ExecuteResult> execute(std::string_view db, std::string_view query, const nlohmann::json& values);
+  // An array of row objects keyed by the statement's own column names, in result order.
+  Result<nlohmann::json> select(std::string_view db, std::string_view query, const nlohmann::json& values);
+  Result<void> close(std::string_view db);
+
+  // The file a connection string maps to (no side effects).
+  Result<std::filesystem::path> resolve(std::string_view db) const;
+
+ private:
+  struct Connection;
+  Result<std::shared_ptr<Connection>> connection(std::string_view db);
+
+  std::optional<std::filesystem::path> config_dir_;
+  std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<Connection>, std::less<>> connections_;
+};
+
+}  // namespace zefko::core

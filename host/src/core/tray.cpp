@@ -1,0 +1,126 @@
+#include "tray.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "commands.hpp"
+#include "tray_image.hpp"
+
+namespace zefko::core {
+
+namespace {
+
+TrayMenuEntry item(std::string id, std::string label) {
+  return {TrayMenuEntry::Kind::item, std::move(id), std::move(label), false, {}};
+}
+
+TrayMenuEntry check(std::string id, std::string label, bool checked) {
+  return {TrayMenuEntry::Kind::check, std::move(id), std::move(label), checked, {}};
+}
+
+void show_and_focus(Window& window) {
+  (void)window.show();
+  (void)window.set_focus();
+}
+
+}  // namespace
+
+Result<TrayMenu> build_tray_menu(Application&, std::string_view theme, bool autostart_on) {
+  TrayMenuEntry themes{TrayMenuEntry::Kind::submenu, "theme", "主题", false, {}};
+  for (std::size_t i = 0; i < THEME_IDS.size(); ++i) {
+    themes.items.push_back(check("theme:" + std::string(THEME_IDS[i]), std::string(THEME_LABELS[i]),
+                                 THEME_IDS[i] == theme));
+  }
+  const TrayMenuEntry separator{TrayMenuEntry::Kind::separator, "", "", false, {}};
+  return TrayMenu{
+      item("toggle", "显示 / 隐藏"),
+      separator,
+      std::move(themes),
+      check("autostart", "开机自启动", autostart_on),
+      separator,
+      item("export", "导出计划\u2026"),
+      item("community", "和 1000+ 小伙伴一起发现好用的免费工具"),
+      separator,
+      item("exit", "退出"),
+  };
+}
+
+void refresh_tray_menu(Application& app) {
+  const std::string theme =
+      app.theme_file ? read_theme(app.theme_file->path) : std::string(DEFAULT_THEME);
+  const bool autostart_on = query_autostart(app);
+  if (!app.tray_icon) return;
+  auto menu = build_tray_menu(app, theme, autostart_on);
+  // On failure the previous menu stays: a stale check mark beats a missing menu.
+  if (menu) (void)app.tray_icon->set_menu(*menu);
+}
+
+void handle_menu_event(Application& app, const std::string& id) {
+  Window* window = app.platform.main_window;
+  if (id == "exit") {
+    if (app.platform.control != nullptr && app.platform.control->request_exit(0)) return;
+    // The run loop cannot be reached: take the icon down ourselves so it does not linger in
+    // the tray, then end here.
+    app.tray_icon.reset();
+    std::exit(0);
+  } else if (id == "toggle") {
+    if (window != nullptr) toggle_main_window(*window);
+  } else if (id == "export") {
+    if (window != nullptr) show_and_focus(*window);
+    if (app.platform.events != nullptr) (void)app.platform.events->emit("export-requested", nullptr);
+  } else if (id == "community") {
+    open_community(app);
+  } else if (id == "autostart") {
+    (void)toggle_autostart(app);
+  } else if (id.starts_with("theme:")) {
+    const std::string_view name = std::string_view(id).substr(std::string_view("theme:").size());
+    if (is_valid_theme(name)) apply_theme_choice(app, name);
+  }
+}
+
+void handle_tray_event(Application& app, const TrayEvent& event) {
+  const bool left_release = event.kind == TrayEvent::Kind::click &&
+                            event.button == TrayEvent::Button::left &&
+                            event.state == TrayEvent::ButtonState::up;
+  const bool left_double =
+      event.kind == TrayEvent::Kind::double_click && event.button == TrayEvent::Button::left;
+  if (!left_release && !left_double) return;
+
+  const std::int64_t now =
+      app.platform.clock != nullptr ? std::max<std::int64_t>(app.platform.clock->now_ms(), 0) : 0;
+  // A double click arrives as release, double click, release: only the first one toggles.
+  if (now - app.last_toggle_ms < TOGGLE_DEBOUNCE_MS) return;
+  app.last_toggle_ms = now;
+  if (app.platform.main_window != nullptr) toggle_main_window(*app.platform.main_window);
+}
+
+void toggle_main_window(Window& window) {
+  const auto visible = window.is_visible();
+  if (visible && *visible) {
+    (void)window.hide();
+    return;
+  }
+  show_and_focus(window);
+}
+
+Result<void> create_tray_icon(Application& app, const TrayMenu& menu) {
+  if (app.platform.tray == nullptr) return fail("tray icon: no tray facility");
+  // The configuration carries no default window icon to fall back on, so an undecodable
+  // built-in image fails the start.
+  auto image = decode_png_rgba(builtin_tray_png());
+  if (!image) return fail("tray icon: " + image.error().message);
+  TrayIconSpec spec;
+  spec.id = std::string(TRAY_ICON_ID);
+  spec.rgba = std::move(image->pixels);
+  spec.width = image->width;
+  spec.height = image->height;
+  spec.menu = menu;
+  spec.on_menu = [&app](const std::string& id) { handle_menu_event(app, id); };
+  spec.on_tray = [&app](const TrayEvent& event) { handle_tray_event(app, event); };
+  auto icon = app.platform.tray->create(std::move(spec));
+  if (!icon) return std::unexpected(icon.error());
+  app.tray_icon = std::move(*icon);
+  return {};
+}
+
+}  // namespace zefko::core

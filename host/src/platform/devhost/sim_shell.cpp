@@ -1,0 +1,83 @@
+#include "platform/devhost/sim_shell.hpp"
+
+#include <chrono>
+
+namespace zefko::platform::devhost {
+
+class SimTrayHost::Icon final : public core::TrayIcon {
+ public:
+  Icon(core::TrayIconSpec spec, std::shared_ptr<Slot> slot) : spec_(std::move(spec)), slot_(std::move(slot)) {
+    slot_->icon = this;
+  }
+  ~Icon() override {
+    if (slot_->icon == this) slot_->icon = nullptr;
+  }
+  Icon(const Icon&) = delete;
+  Icon& operator=(const Icon&) = delete;
+
+  std::string_view id() const override { return spec_.id; }
+  core::Result<void> set_menu(const core::TrayMenu& menu) override {
+    spec_.menu = menu;
+    return {};
+  }
+
+  const core::TrayIconSpec& spec() const { return spec_; }
+
+ private:
+  core::TrayIconSpec spec_;
+  std::shared_ptr<Slot> slot_;
+};
+
+SimTrayHost::SimTrayHost() : slot_(std::make_shared<Slot>()) {}
+
+core::Result<std::unique_ptr<core::TrayIcon>> SimTrayHost::create(core::TrayIconSpec spec) {
+  if (spec.rgba.size() != static_cast<std::size_t>(spec.width) * spec.height * 4 || spec.rgba.empty()) {
+    return core::fail("tray icon: the image is not width × height RGBA pixels");
+  }
+  return std::make_unique<Icon>(std::move(spec), slot_);
+}
+
+std::optional<core::TrayMenu> SimTrayHost::menu() const {
+  if (slot_->icon == nullptr) return std::nullopt;
+  return slot_->icon->spec().menu;
+}
+
+core::Result<void> SimTrayHost::mouse(const core::TrayEvent& event) {
+  if (slot_->icon == nullptr) return core::fail("there is no tray icon");
+  // Copied: the handler may replace the icon.
+  const auto handler = slot_->icon->spec().on_tray;
+  if (handler) handler(event);
+  return {};
+}
+
+core::Result<void> SimTrayHost::choose(const std::string& id) {
+  if (slot_->icon == nullptr) return core::fail("there is no tray icon");
+  const auto handler = slot_->icon->spec().on_menu;
+  if (handler) handler(id);
+  return {};
+}
+
+void SimSaveDialog::save(const core::SaveDialogRequest&, core::SaveDialogDone done) {
+  ++count_;
+  std::optional<std::string> answer = std::move(next_);
+  next_.reset();
+  done(std::move(answer));
+}
+
+core::Result<void> CountingUrlOpener::open(std::string_view) {
+  ++count_;
+  return {};
+}
+
+std::int64_t SystemClock::now_ms() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+bool CallbackAppControl::request_exit(int exit_code) {
+  if (!on_exit_) return false;
+  on_exit_(exit_code);
+  return true;
+}
+
+}  // namespace zefko::platform::devhost

@@ -1,0 +1,363 @@
+// The SQL bridge on real SQLite files in a temporary configuration folder.
+
+#include "core/sql.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_support.hpp"
+
+namespace zefko::core {
+namespace {
+
+using nlohmann::json;
+using test::TempDir;
+
+constexpr const char* DB = "sqlite:vornel.db";
+
+class SqlBridgeTest : public ::testing::Test {
+ protected:
+  TempDir tmp;
+  std::filesystem::path config = tmp / "config" / "com.vornel.desktop";
+  SqlBridge sql{config};
+
+  void run(std::string_view query, const json& values = json::array()) {
+    auto result = sql.execute(DB, query, values);
+    ASSERT_TRUE(result) << query << ": " << result.error().message;
+  }
+  json rows(std::string_view query, const json& values = json::array()) {
+    auto result = sql.select(DB, query, values);
+    EXPECT_TRUE(result) << query << ": " << result.error().message;
+    return result ? *result : json();
+  }
+};
+
+struct ResolveCase {
+  const char* db;
+  const char* code;  // nullptr: resolves
+  const char* file;  // relative to the configuration folder
+};
+
+TEST_F(SqlBridgeTest, ConnectionStringsMapIntoTheConfigurationFolderOnly) {
+  const ResolveCase cases[] = {
+      {"sqlite:vornel.db", nullptr, "vornel.db"},
+      {"sqlite:data/other.db", nullptr, "data/other.db"},
+      {"sqlite:data/../vornel.db", nullptr, "vornel.db"},
+      {"sqlite:./vornel.db", nullptr, "vornel.db"},
+      {"sqlite::memory:", nullptr, ":memory:"},
+      {"mysql:vornel.db", code::bad_args, nullptr},
+      {"SQLite:vornel.db", code::bad_args, nullptr},
+      {"vornel.db", code::bad_args, nullptr},
+      {"sqlite:", code::bad_args, nullptr},
+      {"sqlite:data/", code::bad_args, nullptr},
+      {"sqlite:data/..", code::bad_args, nullptr},
+      {"sqlite:../vornel.db", code::forbidden, nullptr},
+      {"sqlite:data/../../vornel.db", code::forbidden, nullptr},
+      {"sqlite:..", code::forbidden, nullptr},
+      {"sqlite:/etc/vornel.db", code::forbidden, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.db);
+    auto resolved = sql.resolve(c.db);
+    if (c.code == nullptr) {
+      ASSERT_TRUE(resolved) << resolved.error().message;
+      EXPECT_EQ(*resolved, config / c.file);
+    } else {
+      ASSERT_FALSE(resolved);
+      EXPECT_EQ(resolved.error().code, c.code);
+      EXPECT_NE(resolved.error().message.find(c.db), std::string::npos) << resolved.error().message;
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(config)) << "resolve has no side effects";
+}
+
+TEST_F(SqlBridgeTest, WrongEngineIsRefusedWithoutTouchingTheDisk) {
+  auto loaded = sql.load("postgres:vornel.db");
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ(loaded.error().code, code::bad_args);
+  EXPECT_NE(loaded.error().message.find("sql.load"), std::string::npos);
+  EXPECT_NE(loaded.error().message.find("\"postgres\""), std::string::npos);
+  auto escaped = sql.execute("sqlite:../escape.db", "CREATE TABLE t (x)", json::array());
+  ASSERT_FALSE(escaped);
+  EXPECT_EQ(escaped.error().code, code::forbidden);
+  EXPECT_FALSE(std::filesystem::exists(config));
+  EXPECT_FALSE(std::filesystem::exists(config.parent_path() / "escape.db"));
+}
+
+TEST_F(SqlBridgeTest, LoadCreatesMissingFoldersAndTheFileAndAnswersTheString) {
+  ASSERT_FALSE(std::filesystem::exists(config.parent_path()));
+  auto loaded = sql.load(DB);
+  ASSERT_TRUE(loaded) << loaded.error().message;
+  EXPECT_EQ(*loaded, DB);
+  EXPECT_TRUE(std::filesystem::is_regular_file(config / "vornel.db"));
+  auto nested = sql.load("sqlite:a/b/c.db");
+  ASSERT_TRUE(nested) << nested.error().message;
+  EXPECT_TRUE(std::filesystem::is_regular_file(config / "a" / "b" / "c.db"));
+}
+
+TEST_F(SqlBridgeTest, ExecuteAndSelectOpenTheDatabaseOnFirstUse) {
+  run("CREATE TABLE t (x INTEGER)");
+  EXPECT_TRUE(std::filesystem::is_regular_file(config / "vornel.db"));
+  EXPECT_EQ(rows("SELECT COUNT(*) AS count FROM t"), json::parse(R"([{"count": 0}])"));
+}
+
+TEST_F(SqlBridgeTest, FolderThatCannotBeCreatedFailsClearly) {
+  test::write_bytes(tmp / "afile", "not a folder");
+  SqlBridge blocked(tmp / "afile" / "sub");
+  auto loaded = blocked.load(DB);
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ(loaded.error().code, code::failed);
+  EXPECT_NE(loaded.error().message.find((tmp / "afile" / "sub").string()), std::string::npos)
+      << loaded.error().message;
+  EXPECT_NE(loaded.error().message.find("Not a directory"), std::string::npos)
+      << loaded.error().message;
+  EXPECT_EQ(test::read_bytes(tmp / "afile"), "not a folder");
+}
+
+TEST_F(SqlBridgeTest, UnresolvedConfigurationFolderFailsEveryLoad) {
+  SqlBridge nowhere(std::nullopt);
+  auto loaded = nowhere.load(DB);
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ(loaded.error().code, code::failed);
+  EXPECT_NE(loaded.error().message.find("configuration folder"), std::string::npos);
+}
+
+TEST_F(SqlBridgeTest, CorruptedFileFailsAndIsLeftByteForByte) {
+  std::filesystem::create_directories(config);
+  std::string garbage;
+  for (int i = 0; i < 200; ++i) garbage += "this is a shopping list, not a database\n";
+  test::write_bytes(config / "vornel.db", garbage);
+
+  auto loaded = sql.load(DB);
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ(loaded.error().code, code::failed);
+  EXPECT_NE(loaded.error().message.find("file is not a database"), std::string::npos)
+      << loaded.error().message;
+  auto created = sql.execute(DB, "CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY)",
+                             json::array());
+  ASSERT_FALSE(created);
+  EXPECT_NE(created.error().message.find("file is not a database"), std::string::npos);
+  auto selected = sql.select(DB, "SELECT 1 AS one", json::array());
+  ASSERT_FALSE(selected);
+  EXPECT_EQ(test::read_bytes(config / "vornel.db"), garbage);
+}
+
+TEST_F(SqlBridgeTest, DatabaseKeepsTheRollbackJournalAndSyncsFully) {
+  EXPECT_EQ(rows("PRAGMA journal_mode"), json::parse(R"([{"journal_mode": "delete"}])"));
+  EXPECT_EQ(rows("PRAGMA synchronous"), json::parse(R"([{"synchronous": 2}])"));
+}
+
+struct BindCase {
+  json value;
+  const char* stored_type;  // SQLite's typeof() of the bound value
+  json read_back;
+};
+
+TEST_F(SqlBridgeTest, ValuesBindAndReadBackWithTheirTypes) {
+  const BindCase cases[] = {
+      {42, "integer", 42},
+      {-7, "integer", -7},
+      {9007199254740993LL, "integer", 9007199254740993LL},
+      {INT64_MIN, "integer", INT64_MIN},
+      {3.0, "integer", 3},
+      {-0.0, "integer", 0},
+      {2.5, "real", 2.5},
+      {1e300, "real", 1e300},
+      {json::parse("10000000000000000000"), "real", 1e19},  // past int64: no wrap-around
+      {"naïve \"quoted\" 'single' 日本語 😀", "text", "naïve \"quoted\" 'single' 日本語 😀"},
+      {"", "text", ""},
+      {nullptr, "null", nullptr},
+      {true, "integer", 1},
+      {false, "integer", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value.dump());
+    const json got = rows("SELECT typeof(?1) AS type, ?1 AS value", json::array({c.value}));
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0]["type"], c.stored_type);
+    EXPECT_EQ(got[0]["value"], c.read_back);
+    EXPECT_EQ(got[0]["value"].type(), c.read_back.type());
+  }
+}
+
+TEST_F(SqlBridgeTest, ColumnsRoundTripThroughATable) {
+  run("CREATE TABLE tasks (id TEXT PRIMARY KEY, date INTEGER, completed INTEGER NOT NULL, "
+      "orderIndex REAL NOT NULL, createdAt INTEGER NOT NULL)");
+  run("INSERT INTO tasks (id, date, completed, orderIndex, createdAt) VALUES (?, ?, ?, ?, ?)",
+      json::array({"a'b\"c", 20000.0, true, 1, 1734000000123LL}));
+  run("INSERT INTO tasks (id, date, completed, orderIndex, createdAt) VALUES (?, ?, ?, ?, ?)",
+      json::array({"undecided", nullptr, 0, 2.5, 0}));
+  const json got = rows(
+      "SELECT id, date, typeof(date) AS dateType, completed, orderIndex, typeof(orderIndex) AS "
+      "orderType, createdAt FROM tasks ORDER BY orderIndex");
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0], json::parse(R"({"id": "a'b\"c", "date": 20000, "dateType": "integer",
+      "completed": 1, "orderIndex": 1.0, "orderType": "real", "createdAt": 1734000000123})"));
+  EXPECT_TRUE(got[0]["date"].is_number_integer());
+  EXPECT_TRUE(got[0]["orderIndex"].is_number_float()) << "a REAL column reads back as a real";
+  EXPECT_TRUE(got[1]["date"].is_null());
+  EXPECT_EQ(got[1]["completed"], 0);
+}
+
+TEST_F(SqlBridgeTest, BlobsReadBackAsByteArrays) {
+  EXPECT_EQ(rows("SELECT x'00ff10' AS b, x'' AS empty"),
+            json::parse(R"([{"b": [0, 255, 16], "empty": []}])"));
+}
+
+TEST_F(SqlBridgeTest, RowsAreKeyedByAliases) {
+  run("CREATE TABLE t (day INTEGER, x REAL)");
+  EXPECT_EQ(rows("SELECT COALESCE(MAX(x), 0) AS v FROM t WHERE day = ?", json::array({1})),
+            json::parse(R"([{"v": 0}])"));
+  run("INSERT INTO t VALUES (1, 4.5), (1, 2.0), (2, 9.0)");
+  EXPECT_EQ(rows("SELECT COALESCE(MAX(x), 0) AS v FROM t WHERE day = ?", json::array({1})),
+            json::parse(R"([{"v": 4.5}])"));
+  EXPECT_EQ(rows("SELECT day, COUNT(*) AS count FROM t GROUP BY day ORDER BY day"),
+            json::parse(R"([{"day": 1, "count": 2}, {"day": 2, "count": 1}])"));
+}
+
+TEST_F(SqlBridgeTest, RowsComeInResultOrder) {
+  run("CREATE TABLE t (k INTEGER)");
+  const int keys[] = {5, 17, 3, 11, 2, 19, 7, 13};
+  for (int k : keys) run("INSERT INTO t VALUES (?)", json::array({k}));
+  const json got = rows("SELECT k FROM t ORDER BY k DESC");
+  std::vector<int> order;
+  for (const auto& row : got) order.push_back(row["k"].get<int>());
+  EXPECT_EQ(order, (std::vector<int>{19, 17, 13, 11, 7, 5, 3, 2}));
+}
+
+TEST_F(SqlBridgeTest, ExecuteCountsOnlyTheRowsItsOwnStatementChanged) {
+  run("CREATE TABLE t (id INTEGER PRIMARY KEY, done INTEGER)");
+  auto inserted = sql.execute(DB, "INSERT INTO t (done) VALUES (0), (0), (1)", json::array());
+  ASSERT_TRUE(inserted);
+  EXPECT_EQ(inserted->rows_affected, 3);
+  EXPECT_EQ(inserted->last_insert_id, 3);
+  auto updated = sql.execute(DB, "UPDATE t SET done = 1 WHERE done = ?", json::array({0}));
+  ASSERT_TRUE(updated);
+  EXPECT_EQ(updated->rows_affected, 2);
+  auto none = sql.execute(DB, "DELETE FROM t WHERE id = ?", json::array({99}));
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->rows_affected, 0);
+  run("UPDATE t SET done = 0");
+  // A statement that changes no rows must not report the previous statement's count.
+  auto ddl = sql.execute(DB, "CREATE TABLE u (x)", json::array());
+  ASSERT_TRUE(ddl);
+  EXPECT_EQ(ddl->rows_affected, 0);
+}
+
+struct RefusedCase {
+  const char* query;
+  json values;
+  const char* code;
+  const char* message_part;
+};
+
+TEST_F(SqlBridgeTest, BadStatementsAndValuesAreRefusedAndChangeNothing) {
+  run("CREATE TABLE t (x)");
+  run("INSERT INTO t VALUES (1)");
+  const RefusedCase cases[] = {
+      {"INSERT INTO t VALUES (?); DROP TABLE t", json::array({2}), code::bad_args, "one statement"},
+      {"INSERT INTO t VALUES (2);\nDELETE FROM t;", json::array(), code::bad_args, "one statement"},
+      {"", json::array(), code::bad_args, "empty"},
+      {"  -- nothing\n ;", json::array(), code::bad_args, "empty"},
+      {"INSERT INTO t VALUES (?)", json::array(), code::bad_args, "takes 1 value(s) but 0"},
+      {"INSERT INTO t VALUES (?)", json::array({2, 3}), code::bad_args, "takes 1 value(s) but 2"},
+      {"INSERT INTO t VALUES (?)", json::array({json::array({2})}), code::bad_args, "values[0]"},
+      {"INSERT INTO t VALUES (?)", json::object({{"x", 2}}), code::bad_args, "must be an array"},
+      {"INSERT INTO t VALUES (?)", json::array({json::object()}), code::bad_args, "values[0]"},
+      {"INSERT INTO t VALUES (2) garbage", json::array(), code::failed, "syntax error"},
+      {"INSERT INTO missing VALUES (2)", json::array(), code::failed, "no such table: missing"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    auto result = sql.execute(DB, c.query, c.values);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().code, c.code);
+    EXPECT_NE(result.error().message.find("sql.execute: "), std::string::npos);
+    EXPECT_NE(result.error().message.find(c.message_part), std::string::npos)
+        << result.error().message;
+  }
+  EXPECT_EQ(rows("SELECT x FROM t"), json::parse(R"([{"x": 1}])"));
+}
+
+TEST_F(SqlBridgeTest, EmbeddedNulCannotHideASecondStatement) {
+  run("CREATE TABLE t (x)");
+  const std::string query("INSERT INTO t VALUES (1)\0; DROP TABLE t", 39);
+  auto result = sql.execute(DB, query, json::array());
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().code, code::bad_args);
+  EXPECT_EQ(rows("SELECT COUNT(*) AS n FROM t"), json::parse(R"([{"n": 0}])"));
+}
+
+TEST_F(SqlBridgeTest, TrailingSemicolonAndCommentsAreOneStatement) {
+  EXPECT_EQ(rows("SELECT 1 AS one; -- the end\n /* really */ ;"), json::parse(R"([{"one": 1}])"));
+}
+
+TEST_F(SqlBridgeTest, EngineErrorsCarrySqlitesText) {
+  run("CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT NOT NULL)");
+  run("INSERT INTO settings (key, value) VALUES (?, ?)", json::array({"theme", "DeepGray"}));
+  auto duplicate =
+      sql.execute(DB, "INSERT INTO settings (key, value) VALUES (?, ?)", json::array({"theme", "x"}));
+  ASSERT_FALSE(duplicate);
+  EXPECT_EQ(duplicate.error().code, code::failed);
+  EXPECT_EQ(duplicate.error().message, "sql.execute: UNIQUE constraint failed: settings.key");
+  auto missing = sql.select(DB, "SELECT nope FROM settings", json::array());
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message, "sql.select: no such column: nope");
+}
+
+TEST_F(SqlBridgeTest, ParallelCallsOnOneConnectionStringAllSucceed) {
+  constexpr int THREADS = 8;
+  constexpr int ROWS_EACH = 40;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  // No load first: the threads race to open the connection too.
+  for (int t = 0; t < THREADS; ++t) {
+    threads.emplace_back([&, t] {
+      if (!sql.execute(DB, "CREATE TABLE IF NOT EXISTS t (thread INTEGER, n INTEGER)", json::array())) {
+        ++failures;
+      }
+      for (int n = 0; n < ROWS_EACH; ++n) {
+        if (!sql.execute(DB, "INSERT INTO t VALUES (?, ?)", json::array({t, n}))) ++failures;
+        if (!sql.select(DB, "SELECT COUNT(*) AS count FROM t WHERE thread = ?", json::array({t}))) {
+          ++failures;
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(rows("SELECT thread, COUNT(DISTINCT n) AS count FROM t GROUP BY thread ORDER BY thread")
+                .size(),
+            static_cast<std::size_t>(THREADS));
+  EXPECT_EQ(rows("SELECT COUNT(*) AS count FROM t"),
+            json::array({json{{"count", THREADS * ROWS_EACH}}}));
+}
+
+TEST_F(SqlBridgeTest, CloseDropsTheCachedConnection) {
+  run("CREATE TABLE t (x)");
+  ASSERT_TRUE(sql.close(DB));
+  // A cached connection would still see the old table through the unlinked file.
+  std::filesystem::remove(config / "vornel.db");
+  auto after = sql.select(DB, "SELECT x FROM t", json::array());
+  ASSERT_FALSE(after);
+  EXPECT_NE(after.error().message.find("no such table"), std::string::npos);
+  EXPECT_TRUE(sql.close("sqlite:never-opened.db"));
+}
+
+TEST_F(SqlBridgeTest, DataSurvivesClosingAndAnotherBridge) {
+  run("CREATE TABLE t (x TEXT)");
+  run("INSERT INTO t VALUES (?)", json::array({"kept"}));
+  ASSERT_TRUE(sql.close(DB));
+  SqlBridge again(config);
+  auto got = again.select(DB, "SELECT x FROM t", json::array());
+  ASSERT_TRUE(got) << got.error().message;
+  EXPECT_EQ(*got, json::parse(R"([{"x": "kept"}])"));
+}
+
+}  // namespace
+}  // namespace zefko::core

@@ -1,0 +1,175 @@
+// The three updates: render (rebuild the root from the state), refresh (reload, then render) and
+// switchTabView (the in-place change after a tab click, so pager and underline slide).
+import {
+  addDays,
+  addMonths,
+  dateOfDayKey,
+  dayKeyOf,
+  endOfWeek,
+  monthGridStart,
+  startOfWeek,
+} from "../calendar";
+import { focusEditInput, scrollToSelectedDay, wireNewTaskInput } from "../interaction";
+import { contextMenuMarkup, datePickerMarkup, headerMenuMarkup } from "../overlays";
+import { countTasksPerDay, listInboxTasks, listTasksForDay, listTasksInRange } from "../store";
+import {
+  checkIcon,
+  closeIcon,
+  menuIcon,
+  pageMarkup,
+  plusIcon,
+  TAB_LABELS,
+  tabMarkup,
+  titleMarkup,
+} from "../views";
+import { state, TAB_ORDER, type UiState } from "./state";
+
+export function rootElement(): HTMLElement {
+  const root = document.getElementById("app");
+  if (!root) throw new Error("the page has no #app element");
+  return root;
+}
+
+let rendering = false;
+
+/** True while render replaces the root's content: focus lost to that is not the user's doing. */
+export function isRendering(): boolean {
+  return rendering;
+}
+
+function tabIndex(): number {
+  return TAB_ORDER.indexOf(state.tab);
+}
+
+function pagerTransform(index: number): string {
+  return `translateX(${-25 * index}%)`;
+}
+
+function underlineTransform(index: number): string {
+  return `translateX(${100 * index}%)`;
+}
+
+function saving(s: UiState): boolean {
+  return s.inputActive || s.editingTaskId !== null;
+}
+
+function fabLabel(s: UiState): string {
+  return saving(s) ? "保存" : "添加";
+}
+
+function fabIcon(s: UiState): string {
+  return saving(s) ? checkIcon : plusIcon;
+}
+
+function skeleton(s: UiState, index: number): string {
+  const parts: string[] = [
+    '<header class="title-row">',
+    `<div class="titles" id="titles">${titleMarkup(s)}</div>`,
+    `<button class="menu-btn" data-menu-btn aria-label="菜单">${menuIcon}</button>`,
+    `<button class="hide-btn" data-hide aria-label="隐藏">${closeIcon}</button>`,
+    "</header>",
+    '<nav class="tabs">',
+    ...TAB_ORDER.map((tab) => tabMarkup(s, tab, TAB_LABELS[tab])),
+    `<i class="tab-underline" style="transform:${underlineTransform(index)}"></i>`,
+    "</nav>",
+    `<main class="content-viewport"><div class="pager" style="transform:${pagerTransform(index)}">`,
+    ...TAB_ORDER.map((tab) => `<section class="page" data-page="${tab}">${pageMarkup(s, tab)}</section>`),
+    "</div></main>",
+    `<button class="fab" id="fab" aria-label="${fabLabel(s)}">${fabIcon(s)}</button>`,
+    datePickerMarkup(s),
+    contextMenuMarkup(s),
+    headerMenuMarkup(s),
+  ];
+  return parts.join("");
+}
+
+export function render(): void {
+  const root = rootElement();
+  const index = tabIndex();
+  const offsets = new Map<string, number>();
+  for (const page of root.querySelectorAll<HTMLElement>("section.page[data-page]")) {
+    offsets.set(page.dataset.page ?? "", page.scrollTop);
+  }
+  // The menus are always rebuilt closed; clearing the flags keeps the state true to the screen,
+  // so the next click is not spent closing a menu that is no longer shown.
+  state.menuOpen = false;
+  state.themeSubmenuOpen = false;
+
+  rendering = true;
+  try {
+    root.innerHTML = skeleton(state, index);
+  } finally {
+    rendering = false;
+  }
+
+  for (const page of root.querySelectorAll<HTMLElement>("section.page[data-page]")) {
+    const name = page.dataset.page ?? "";
+    if (name === state.tab && state.pendingScrollToSelected) continue;
+    const offset = offsets.get(name);
+    if (offset !== undefined) page.scrollTop = offset;
+  }
+  if (state.inputActive) wireNewTaskInput();
+  focusEditInput();
+  scrollToSelectedDay();
+}
+
+export function switchTabView(): void {
+  const root = rootElement();
+  const index = tabIndex();
+  const titles = root.querySelector<HTMLElement>("#titles");
+  if (titles) titles.innerHTML = titleMarkup(state);
+  const pager = root.querySelector<HTMLElement>(".pager");
+  if (pager) pager.style.transform = pagerTransform(index);
+  const underline = root.querySelector<HTMLElement>(".tab-underline");
+  if (underline) underline.style.transform = underlineTransform(index);
+  for (const button of root.querySelectorAll<HTMLElement>("[data-tab]")) {
+    button.classList.toggle("sel", button.dataset.tab === state.tab);
+  }
+  const page = root.querySelector<HTMLElement>(`section.page[data-page="${state.tab}"]`);
+  if (page) page.innerHTML = pageMarkup(state, state.tab);
+  const fab = root.querySelector<HTMLElement>("#fab");
+  if (fab) {
+    fab.setAttribute("aria-label", fabLabel(state));
+    fab.innerHTML = fabIcon(state);
+  }
+}
+
+function densityMap(rows: readonly { date: number; count: number }[]): Map<number, number> {
+  const map = new Map<number, number>();
+  for (const row of rows) map.set(row.date, row.count);
+  return map;
+}
+
+export async function loadViewData(): Promise<void> {
+  const today = dayKeyOf(new Date());
+  const selected = dateOfDayKey(state.weekSelectedDate);
+  const weekFirst = dayKeyOf(startOfWeek(selected));
+  const weekLast = dayKeyOf(endOfWeek(selected));
+  const month = state.visibleMonth;
+  const monthFirst = dayKeyOf(month);
+  const monthLast = dayKeyOf(addDays(addMonths(month, 1), -1));
+  const gridFirst = dayKeyOf(monthGridStart(month));
+  const gridLast = gridFirst + 41;
+
+  const [tasksToday, weekTasks, monthTasks, inbox, weekCounts, monthCounts] = await Promise.all([
+    listTasksForDay(today),
+    listTasksInRange(weekFirst, weekLast),
+    listTasksInRange(monthFirst, monthLast),
+    listInboxTasks(),
+    countTasksPerDay(weekFirst, weekLast),
+    countTasksPerDay(gridFirst, gridLast),
+  ]);
+  Object.assign(state, {
+    tasksToday,
+    weekTasks,
+    monthTasks,
+    inbox,
+    weekDensity: densityMap(weekCounts),
+    monthDensity: densityMap(monthCounts),
+  });
+}
+
+export async function refresh(): Promise<void> {
+  await loadViewData();
+  render();
+}

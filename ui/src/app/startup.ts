@@ -1,0 +1,50 @@
+import { dayKeyOf } from "../calendar";
+import { exportPlan } from "../export";
+import { installEventHandlers } from "../interaction";
+import { updateAutostartCheck, updateThemeChecks } from "../overlays";
+import { invoke, listen } from "../shell";
+import { loadTheme, rollOverOverdueTasks } from "../store";
+import { placeWindow, watchWindowGeometry } from "../window";
+import { startDayWatcher } from "./dayWatcher";
+import { refresh, rootElement } from "./render";
+import { state } from "./state";
+import { applyTheme } from "./theme";
+
+function failureText(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}
+
+async function startSequence(): Promise<void> {
+  state.theme = await loadTheme();
+  await applyTheme(state.theme);
+  await placeWindow();
+  watchWindowGeometry();
+  installEventHandlers();
+  listen<string>("theme-changed", (name) => {
+    void applyTheme(name).then(updateThemeChecks);
+  });
+  listen("export-requested", () => {
+    void exportPlan();
+  });
+  state.autostartOn = await invoke<boolean>("get_autostart_cmd");
+  listen<boolean>("autostart-changed", (on) => {
+    state.autostartOn = on;
+    updateAutostartCheck();
+  });
+  await rollOverOverdueTasks(dayKeyOf(new Date()));
+  startDayWatcher();
+  await refresh();
+}
+
+/** Runs once when the page loads; a failure replaces the window's content with its message. */
+export async function startUi(): Promise<void> {
+  try {
+    await startSequence();
+  } catch (error) {
+    console.error(error);
+    const message = document.createElement("div");
+    message.className = "fatal";
+    message.textContent = `启动失败: ${failureText(error)}`;
+    rootElement().replaceChildren(message);
+  }
+}

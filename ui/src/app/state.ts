@@ -1,0 +1,81 @@
+// The page's one state record. Every part of the page reads and writes it directly; whoever changes
+// it asks for the matching update (render, refresh, switchTabView, or an in-place menu change).
+import { dayKeyOf, firstOfMonth } from "../calendar";
+import type { Task } from "../store";
+
+export type TabName = "today" | "week" | "month" | "inbox";
+
+/** Gives the order of the tab buttons and pages and the positions of the pager and underline. */
+export const TAB_ORDER: readonly TabName[] = ["today", "week", "month", "inbox"];
+
+export interface PickerState {
+  taskId: string;
+  /** Always the 1st of the month the picker shows. */
+  visibleMonth: Date;
+}
+
+export interface ContextMenuState {
+  taskId: string;
+  /** Pointer position at the right-click, CSS pixels of the viewport. */
+  x: number;
+  y: number;
+}
+
+export interface UiState {
+  tab: TabName;
+  weekSelectedDate: number;
+  monthSelectedDate: number;
+  /** Always the 1st of a month, 00:00 local time. */
+  visibleMonth: Date;
+  theme: string;
+  inputActive: boolean;
+  inputText: string;
+  tasksToday: Task[];
+  weekTasks: Task[];
+  monthTasks: Task[];
+  inbox: Task[];
+  weekDensity: Map<number, number>;
+  monthDensity: Map<number, number>;
+  picker: PickerState | null;
+  contextMenu: ContextMenuState | null;
+  editingTaskId: string | null;
+  pendingScrollToSelected: boolean;
+  menuOpen: boolean;
+  themeSubmenuOpen: boolean;
+  autostartOn: boolean;
+}
+
+export function createUiState(now: Date): UiState {
+  const today = dayKeyOf(now);
+  return {
+    tab: "today",
+    weekSelectedDate: today,
+    monthSelectedDate: today,
+    visibleMonth: firstOfMonth(now),
+    theme: "DeepGray",
+    inputActive: false,
+    inputText: "",
+    tasksToday: [],
+    weekTasks: [],
+    monthTasks: [],
+    inbox: [],
+    weekDensity: new Map(),
+    monthDensity: new Map(),
+    picker: null,
+    contextMenu: null,
+    editingTaskId: null,
+    pendingScrollToSelected: false,
+    menuOpen: false,
+    themeSubmenuOpen: false,
+    autostartOn: false,
+  };
+}
+
+export const state: UiState = createUiState(new Date());
+
+/** The day the day watcher saw last; nothing else reads or writes it. */
+export let lastSeenDay: number = dayKeyOf(new Date());
+
+export function setLastSeenDay(day: number): void {
+  lastSeenDay = day;
+}

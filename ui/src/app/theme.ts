@@ -1,0 +1,9 @@
+import { saveTheme } from "../store";
+import { state } from "./state";
+
+/** Applies a theme name as given: unknown names are kept too, loading falls back at the next start. */
+export async function applyTheme(name: string): Promise<void> {
+  document.documentElement.dataset.theme = name;
+  state.theme = name;
+  await saveTheme(name);
+}

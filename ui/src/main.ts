@@ -1,0 +1,4 @@
+import "./styles/index.css";
+import { startUi } from "./app/startup";
+
+void startUi();

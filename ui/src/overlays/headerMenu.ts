@@ -1,0 +1,42 @@
+// The header menu opens, closes and updates its check marks in place: no render, so the
+// fade and slide transitions of its "open" class can play.
+import { state } from "../app/state";
+import { CHECK_MARK } from "./markup";
+
+function root(): HTMLElement | null {
+  return document.getElementById("app");
+}
+
+function find(selector: string): HTMLElement | null {
+  return root()?.querySelector<HTMLElement>(selector) ?? null;
+}
+
+export function openHeaderMenu(): void {
+  state.menuOpen = true;
+  find("[data-menu-main]")?.classList.add("open");
+}
+
+export function closeHeaderMenu(): void {
+  state.menuOpen = false;
+  state.themeSubmenuOpen = false;
+  find("[data-menu-main]")?.classList.remove("open");
+  find("[data-menu-sub]")?.classList.remove("open");
+}
+
+export function toggleThemeSubmenu(): void {
+  state.themeSubmenuOpen = !state.themeSubmenuOpen;
+  find("[data-menu-sub]")?.classList.toggle("open", state.themeSubmenuOpen);
+}
+
+export function updateAutostartCheck(): void {
+  const check = find('[data-menu-action="autostart"] .check');
+  if (check) check.textContent = state.autostartOn ? CHECK_MARK : "";
+}
+
+export function updateThemeChecks(): void {
+  const items = root()?.querySelectorAll<HTMLElement>('[data-menu-action="set-theme"]') ?? [];
+  for (const item of items) {
+    const check = item.querySelector(".check");
+    if (check) check.textContent = item.dataset.theme === state.theme ? CHECK_MARK : "";
+  }
+}

@@ -1,0 +1,11 @@
+import { call } from "./bridge";
+
+export interface DialogFilter {
+  name: string;
+  extensions: string[];
+}
+
+/** The system's save dialog: the chosen path, or null when the user cancels. */
+export function save(options: { defaultPath: string; filters: DialogFilter[] }): Promise<string | null> {
+  return call<string | null>("dialog.save", { ...options });
+}

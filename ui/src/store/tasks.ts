@@ -1,0 +1,138 @@
+// Every query and change of the tasks table. All values are bound to fixed statements; failures
+// of the bridge reach the caller as they are.
+import type { DayKey } from "../calendar";
+import { openDatabase, rowToTask, type Task, type TaskRow } from "./database";
+
+/** One row of `countTasksPerDay`: a day that has tasks and how many, done or not. */
+export interface DayCount {
+  date: DayKey;
+  count: number;
+}
+
+// White space removed from both ends of titles. Listed rather than left to String#trim, whose set
+// follows the engine's Unicode version.
+const EDGE_SPACE =
+  "[\\t\\n\\v\\f\\r \\u00a0\\u1680\\u2000-\\u200a\\u2028\\u2029\\u202f\\u205f\\u3000\\ufeff]+";
+const EDGES = new RegExp(`^${EDGE_SPACE}|${EDGE_SPACE}$`, "g");
+
+export function trimTitle(title: string): string {
+  return title.replace(EDGES, "");
+}
+
+/** A random version-4 UUID in lowercase canonical form. */
+export function newTaskId(): string {
+  const crypto = globalThis.crypto as Crypto | undefined;
+  // randomUUID exists only in secure contexts; getRandomValues is the same strong source everywhere.
+  if (typeof crypto?.randomUUID === "function") return crypto.randomUUID();
+  if (typeof crypto?.getRandomValues === "function") {
+    const bytes = crypto.getRandomValues(new Uint8Array(16));
+    bytes[6] = (bytes[6] & 0x0f) | 0x40;
+    bytes[8] = (bytes[8] & 0x3f) | 0x80;
+    const hex = Array.from(bytes, (byte) => byte.toString(16).padStart(2, "0")).join("");
+    return `${hex.slice(0, 8)}-${hex.slice(8, 12)}-${hex.slice(12, 16)}-${hex.slice(16, 20)}-${hex.slice(20)}`;
+  }
+  return "xxxxxxxx-xxxx-4xxx-yxxx-xxxxxxxxxxxx".replace(/[xy]/g, (slot) => {
+    const digit = Math.floor(Math.random() * 16);
+    return (slot === "x" ? digit : 8 + (digit % 4)).toString(16);
+  });
+}
+
+async function selectTasks(query: string, values: (number | string)[] = []): Promise<Task[]> {
+  const db = await openDatabase();
+  const rows = await db.select<TaskRow>(query, values);
+  return rows.map(rowToTask);
+}
+
+export function listTasksForDay(day: DayKey): Promise<Task[]> {
+  return selectTasks("SELECT * FROM tasks WHERE date = ? ORDER BY orderIndex ASC, createdAt ASC", [day]);
+}
+
+export function listTasksInRange(first: DayKey, last: DayKey): Promise<Task[]> {
+  return selectTasks(
+    "SELECT * FROM tasks WHERE date BETWEEN ? AND ? ORDER BY date ASC, orderIndex ASC, createdAt ASC",
+    [first, last],
+  );
+}
+
+export function listInboxTasks(): Promise<Task[]> {
+  return selectTasks("SELECT * FROM tasks WHERE date IS NULL ORDER BY orderIndex ASC, createdAt ASC");
+}
+
+export async function countTasksPerDay(first: DayKey, last: DayKey): Promise<DayCount[]> {
+  const db = await openDatabase();
+  return db.select<DayCount>(
+    "SELECT date, COUNT(*) AS count FROM tasks WHERE date BETWEEN ? AND ? GROUP BY date",
+    [first, last],
+  );
+}
+
+/** Every task: the dated ones by day, then the undecided box. */
+export function listAllTasks(): Promise<Task[]> {
+  return selectTasks("SELECT * FROM tasks ORDER BY (date IS NULL), date ASC, orderIndex ASC, createdAt ASC");
+}
+
+/** The largest orderIndex of a day (null: of the undecided box), 0 when it has no task. */
+export async function nextOrderIndex(day: DayKey | null): Promise<number> {
+  const db = await openDatabase();
+  const rows =
+    day === null
+      ? await db.select<{ v: number }>(
+          "SELECT COALESCE(MAX(orderIndex), 0) AS v FROM tasks WHERE date IS NULL",
+        )
+      : await db.select<{ v: number }>("SELECT COALESCE(MAX(orderIndex), 0) AS v FROM tasks WHERE date = ?", [
+          day,
+        ]);
+  return rows[0]?.v ?? 0;
+}
+
+/** Adds an unfinished task at the end of a day (null: of the undecided box); a blank title adds nothing. */
+export async function addTask(title: string, day: DayKey | null): Promise<void> {
+  const text = trimTitle(title);
+  if (text === "") return;
+  const db = await openDatabase();
+  const orderIndex = (await nextOrderIndex(day)) + 1;
+  await db.execute(
+    "INSERT INTO tasks (id, title, date, completed, createdAt, orderIndex, originalDate) VALUES (?, ?, ?, 0, ?, ?, ?)",
+    [newTaskId(), text, day, Date.now(), orderIndex, day],
+  );
+}
+
+export async function setTaskCompleted(id: string, completed: boolean): Promise<void> {
+  const db = await openDatabase();
+  await db.execute("UPDATE tasks SET completed = ? WHERE id = ?", [completed ? 1 : 0, id]);
+}
+
+/** Replaces the title; a blank one leaves the old title. */
+export async function renameTask(id: string, title: string): Promise<void> {
+  const text = trimTitle(title);
+  if (text === "") return;
+  const db = await openDatabase();
+  await db.execute("UPDATE tasks SET title = ? WHERE id = ?", [text, id]);
+}
+
+export async function deleteTask(id: string): Promise<void> {
+  const db = await openDatabase();
+  await db.execute("DELETE FROM tasks WHERE id = ?", [id]);
+}
+
+/** Puts the task last on the day and makes the day its planned day. */
+export async function moveTaskToDay(id: string, day: DayKey): Promise<void> {
+  const db = await openDatabase();
+  const orderIndex = (await nextOrderIndex(day)) + 1;
+  await db.execute("UPDATE tasks SET date = ?, orderIndex = ?, originalDate = ? WHERE id = ?", [
+    day,
+    orderIndex,
+    day,
+    id,
+  ]);
+}
+
+/** Moves every unfinished task of an earlier day to `day`; yields how many moved. */
+export async function rollOverOverdueTasks(day: DayKey): Promise<number> {
+  const db = await openDatabase();
+  const result = await db.execute(
+    "UPDATE tasks SET date = ? WHERE date IS NOT NULL AND date < ? AND completed = 0",
+    [day, day],
+  );
+  return result.rowsAffected;
+}

@@ -1,0 +1,25 @@
+import type { TabName, UiState } from "../app/state";
+import { monthGridMarkup, weekStripMarkup } from "./calendarViews";
+import { EMPTY_HINTS, flatListMarkup, groupedListMarkup } from "./lists";
+
+/** The content of one tab's page section. */
+export function pageMarkup(state: UiState, tab: TabName): string {
+  const active = state.tab === tab;
+  const hint = EMPTY_HINTS[tab];
+  switch (tab) {
+    case "today":
+      return flatListMarkup(state, state.tasksToday, { hint, active, inbox: false });
+    case "week":
+      return (
+        weekStripMarkup(state) +
+        groupedListMarkup(state, state.weekTasks, state.weekSelectedDate, { hint, active, slim: false })
+      );
+    case "month":
+      return (
+        monthGridMarkup(state) +
+        groupedListMarkup(state, state.monthTasks, state.monthSelectedDate, { hint, active, slim: true })
+      );
+    case "inbox":
+      return flatListMarkup(state, state.inbox, { hint, active, inbox: true });
+  }
+}

@@ -1,0 +1,102 @@
+// The arithmetic of window placement, apart from the window and the settings store: the dock
+// position, the logical geometry to store, reading a stored value, and whether a stored place
+// can still be seen on the monitors that are attached now.
+import type { Monitor, Position, Size } from "../shell";
+
+/** The window's outer position and size in logical pixels, whole numbers. */
+export interface WindowGeometry {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+/** A stored geometry as it may be found: the height always, the rest only when stored as numbers. */
+export type StoredGeometry = Partial<WindowGeometry> & { height: number };
+
+export const windowWidth = 400;
+export const firstStartHeight = 720;
+export const dockRightMargin = 16;
+export const dockTopMargin = 40;
+export const layoutVersion = "4";
+
+/** Nearest whole number, halves towards positive infinity (2.5 → 3, −2.5 → −2). */
+export function roundHalfUp(value: number): number {
+  return Math.floor(value + 0.5);
+}
+
+/** Some shells report 0 for a monitor or window whose scale they do not know. */
+function usableScale(scaleFactor: number): number {
+  return scaleFactor || 1;
+}
+
+/** Where a docked window's outer top-left corner goes on this monitor, physical. */
+export function dockPosition(monitor: Monitor): Position {
+  const s = usableScale(monitor.scaleFactor);
+  const w = roundHalfUp(windowWidth * s);
+  const r = roundHalfUp(dockRightMargin * s);
+  const t = roundHalfUp(dockTopMargin * s);
+  return {
+    x: monitor.position.x + monitor.size.width - w - r,
+    y: monitor.position.y + t,
+  };
+}
+
+/** The geometry to store for a window with these physical figures and scale factor. */
+export function logicalGeometry(position: Position, size: Size, scaleFactor: number): WindowGeometry {
+  const s = usableScale(scaleFactor);
+  return {
+    x: roundHalfUp(position.x / s),
+    y: roundHalfUp(position.y / s),
+    width: roundHalfUp(size.width / s),
+    height: roundHalfUp(size.height / s),
+  };
+}
+
+/** The JSON text stored under `window_geom`, members in the order x, y, width, height. */
+export function geometryText(geometry: WindowGeometry): string {
+  const { x, y, width, height } = geometry;
+  return JSON.stringify({ x, y, width, height });
+}
+
+function isNumber(value: unknown): value is number {
+  return typeof value === "number" && Number.isFinite(value);
+}
+
+/**
+ * A stored value, or null when there is nothing usable: missing, empty, not JSON, or JSON that
+ * is not an object with a numeric height (a bare number, null, an array, …).
+ */
+export function parseStoredGeometry(text: string | null | undefined): StoredGeometry | null {
+  if (!text) return null;
+  let value: unknown;
+  try {
+    value = JSON.parse(text);
+  } catch {
+    return null;
+  }
+  if (typeof value !== "object" || value === null || Array.isArray(value)) return null;
+  const record = value as Record<string, unknown>;
+  if (!isNumber(record.height)) return null;
+  const stored: StoredGeometry = { height: record.height };
+  if (isNumber(record.x)) stored.x = record.x;
+  if (isNumber(record.y)) stored.y = record.y;
+  if (isNumber(record.width)) stored.width = record.width;
+  return stored;
+}
+
+/**
+ * Whether a window of the restored size at (x, y), logical, overlaps at least one of these
+ * monitors. Each monitor is taken to logical pixels with its own scale factor; a window that
+ * only touches a monitor's edge does not count as on it.
+ */
+export function overlapsAnyMonitor(x: number, y: number, height: number, monitors: Monitor[]): boolean {
+  return monitors.some((monitor) => {
+    const s = usableScale(monitor.scaleFactor);
+    const left = monitor.position.x / s;
+    const top = monitor.position.y / s;
+    const right = left + monitor.size.width / s;
+    const bottom = top + monitor.size.height / s;
+    return x < right && x + windowWidth > left && y < bottom && y + height > top;
+  });
+}
