@@ -89,8 +89,7 @@ bool FileScope::allows(const fs::path& path) const {
   return files_.contains(*resolved);
 }
 
-Result<void> write_text_file(const FileScope& scope, const fs::path& path,
-                             std::string_view contents) {
+Result<void> write_text_file(const FileScope& scope, const fs::path& path, std::string_view contents) {
   constexpr std::string_view op = "fs.writeTextFile";
   if (!path.is_absolute()) {
     return fail(code::forbidden, std::string(op) + ": the path must be absolute: " + path.string());
@@ -98,8 +97,7 @@ Result<void> write_text_file(const FileScope& scope, const fs::path& path,
   // Written where the check looked, so a link cannot send the text elsewhere.
   const auto target = physical_path(path);
   if (!target || !scope.allows(*target)) {
-    return fail(code::forbidden,
-                std::string(op) + ": path outside the allowed scope: " + path.string());
+    return fail(code::forbidden, std::string(op) + ": path outside the allowed scope: " + path.string());
   }
   const auto os_error = [&]() {
     return fail(std::string(op) + ": cannot write " + path.string() + ": " + std::strerror(errno));

@@ -61,8 +61,7 @@ Result<StatementHandle> prepare_one(sqlite3* db, std::string_view op, std::strin
   while (tail != nullptr && tail < end) {
     sqlite3_stmt* next_raw = nullptr;
     const char* next_tail = nullptr;
-    const int next_rc =
-        sqlite3_prepare_v2(db, tail, static_cast<int>(end - tail), &next_raw, &next_tail);
+    const int next_rc = sqlite3_prepare_v2(db, tail, static_cast<int>(end - tail), &next_raw, &next_tail);
     StatementHandle next(next_raw);
     if (next_rc != SQLITE_OK || next || next_tail <= tail) {
       return fail(code::bad_args, std::string(op) + ": only one statement per call is allowed");
@@ -101,9 +100,8 @@ Result<void> bind_values(sqlite3* db, sqlite3_stmt* stmt, std::string_view op, c
   const auto expected = static_cast<std::size_t>(sqlite3_bind_parameter_count(stmt));
   // SQLite would run the statement with the missing placeholders as NULL.
   if (given != expected) {
-    return fail(code::bad_args, std::string(op) + ": the statement takes " +
-                                    std::to_string(expected) + " value(s) but " +
-                                    std::to_string(given) + " were given");
+    return fail(code::bad_args, std::string(op) + ": the statement takes " + std::to_string(expected) +
+                                    " value(s) but " + std::to_string(given) + " were given");
   }
   for (std::size_t i = 0; i < given; ++i) {
     const json& value = values[i];
@@ -178,8 +176,8 @@ Result<fs::path> SqlBridge::resolve(std::string_view db) const {
   }
   const std::string_view engine = db.substr(0, colon);
   if (engine != ENGINE) {
-    return fail(code::bad_args, quoted + " names the engine \"" + std::string(engine) +
-                                    "\"; only \"sqlite\" is supported");
+    return fail(code::bad_args,
+                quoted + " names the engine \"" + std::string(engine) + "\"; only \"sqlite\" is supported");
   }
   // The file must stay inside the configuration folder: no absolute paths, no way out by "..".
   const fs::path relative = fs::path(db.substr(colon + 1)).lexically_normal();
@@ -211,8 +209,7 @@ Result<std::shared_ptr<SqlBridge::Connection>> SqlBridge::connection(std::string
 
   sqlite3* raw = nullptr;
   const int rc = sqlite3_open_v2(file->c_str(), &raw,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                                 nullptr);
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
   DatabaseHandle handle(raw);  // SQLite hands out a handle even when opening fails
   const auto open_error = [&]() {
     const std::string reason = handle ? sqlite3_errmsg(handle.get()) : sqlite3_errstr(rc);

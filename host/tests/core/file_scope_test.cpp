@@ -121,8 +121,7 @@ TEST_F(FileScopeTest, WriteTextFileRefusesPathsOutsideTheScope) {
     auto written = write_text_file(scope, path, "text");
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error().code, code::forbidden);
-    EXPECT_EQ(written.error().message,
-              "fs.writeTextFile: path outside the allowed scope: " + path.string());
+    EXPECT_EQ(written.error().message, "fs.writeTextFile: path outside the allowed scope: " + path.string());
   }
   EXPECT_TRUE(fs::is_empty(outside)) << "nothing was created outside, not even through a link";
 }

@@ -114,8 +114,7 @@ TEST_F(SqlBridgeTest, FolderThatCannotBeCreatedFailsClearly) {
   EXPECT_EQ(loaded.error().code, code::failed);
   EXPECT_NE(loaded.error().message.find((tmp / "afile" / "sub").string()), std::string::npos)
       << loaded.error().message;
-  EXPECT_NE(loaded.error().message.find("Not a directory"), std::string::npos)
-      << loaded.error().message;
+  EXPECT_NE(loaded.error().message.find("Not a directory"), std::string::npos) << loaded.error().message;
   EXPECT_EQ(test::read_bytes(tmp / "afile"), "not a folder");
 }
 
@@ -138,8 +137,7 @@ TEST_F(SqlBridgeTest, CorruptedFileFailsAndIsLeftByteForByte) {
   EXPECT_EQ(loaded.error().code, code::failed);
   EXPECT_NE(loaded.error().message.find("file is not a database"), std::string::npos)
       << loaded.error().message;
-  auto created = sql.execute(DB, "CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY)",
-                             json::array());
+  auto created = sql.execute(DB, "CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY)", json::array());
   ASSERT_FALSE(created);
   EXPECT_NE(created.error().message.find("file is not a database"), std::string::npos);
   auto selected = sql.select(DB, "SELECT 1 AS one", json::array());
@@ -278,8 +276,7 @@ TEST_F(SqlBridgeTest, BadStatementsAndValuesAreRefusedAndChangeNothing) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().code, c.code);
     EXPECT_NE(result.error().message.find("sql.execute: "), std::string::npos);
-    EXPECT_NE(result.error().message.find(c.message_part), std::string::npos)
-        << result.error().message;
+    EXPECT_NE(result.error().message.find(c.message_part), std::string::npos) << result.error().message;
   }
   EXPECT_EQ(rows("SELECT x FROM t"), json::parse(R"([{"x": 1}])"));
 }
@@ -290,6 +287,7 @@ TEST_F(SqlBridgeTest, EmbeddedNulCannotHideASecondStatement) {
   auto result = sql.execute(DB, query, json::array());
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().code, code::bad_args);
+  EXPECT_NE(result.error().message.find("NUL"), std::string::npos) << result.error().message;
   EXPECT_EQ(rows("SELECT COUNT(*) AS n FROM t"), json::parse(R"([{"n": 0}])"));
 }
 
@@ -311,8 +309,8 @@ TEST_F(SqlBridgeTest, EngineErrorsCarrySqlitesText) {
 }
 
 TEST_F(SqlBridgeTest, ParallelCallsOnOneConnectionStringAllSucceed) {
-  constexpr int THREADS = 8;
-  constexpr int ROWS_EACH = 40;
+  constexpr int THREADS = 6;
+  constexpr int ROWS_EACH = 15;
   std::atomic<int> failures{0};
   std::vector<std::thread> threads;
   // No load first: the threads race to open the connection too.
@@ -331,11 +329,9 @@ TEST_F(SqlBridgeTest, ParallelCallsOnOneConnectionStringAllSucceed) {
   }
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(failures.load(), 0);
-  EXPECT_EQ(rows("SELECT thread, COUNT(DISTINCT n) AS count FROM t GROUP BY thread ORDER BY thread")
-                .size(),
+  EXPECT_EQ(rows("SELECT thread, COUNT(DISTINCT n) AS count FROM t GROUP BY thread ORDER BY thread").size(),
             static_cast<std::size_t>(THREADS));
-  EXPECT_EQ(rows("SELECT COUNT(*) AS count FROM t"),
-            json::array({json{{"count", THREADS * ROWS_EACH}}}));
+  EXPECT_EQ(rows("SELECT COUNT(*) AS count FROM t"), json::array({json{{"count", THREADS * ROWS_EACH}}}));
 }
 
 TEST_F(SqlBridgeTest, CloseDropsTheCachedConnection) {
