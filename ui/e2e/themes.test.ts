@@ -2,24 +2,19 @@
 // theme, the menus' own text, the sliding tabs, the long-title and scroll-room edge cases, the
 // month cell that is both today and selected, and a screenshot of every tab in every theme
 // (test-results/screenshots/, kept as build artefacts).
-import { randomUUID } from "node:crypto";
 import { mkdirSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Devhost } from "../tests/devhost";
 import { openPlanner, type Planner } from "./harness";
+import { DB, dayKey, type SeedTask, seedTasks, TABS } from "./plan";
 
 const SCREENSHOTS = fileURLToPath(new URL("../test-results/screenshots/", import.meta.url));
-const TABS = ["today", "week", "month", "inbox"] as const;
 
 // A Wednesday: its week runs Apr 28 – May 4, and May's grid opens with Apr 28, 29 and 30.
 const NOW = new Date(2025, 3, 30, 10, 0, 0);
 
-/** Days since 1970-01-01 of a calendar date, as the page stores them. */
-function dayKey(year: number, month: number, day: number): number {
-  return Date.UTC(year, month - 1, day) / 86_400_000;
-}
 const TODAY = dayKey(2025, 4, 30);
 
 interface Palette {
@@ -104,39 +99,13 @@ function expectColour(actual: string, expected: string, what: string): void {
   expect(Math.abs(a[3] - e[3]), `${what} alpha: ${actual}`).toBeLessThan(0.01);
 }
 
-interface SeedTask {
-  title: string;
-  date: number | null;
-  completed?: boolean;
-  originalDate?: number | null;
-}
-
-async function seedPlan(host: Devhost, theme: string | null, tasks: SeedTask[]): Promise<void> {
-  const db = "sqlite:vornel.db";
-  const sql = (query: string, values: unknown[] = []) => host.bridge("sql.execute", { db, query, values });
-  await sql(
-    "CREATE TABLE IF NOT EXISTS tasks (id TEXT PRIMARY KEY, title TEXT NOT NULL, date INTEGER, " +
-      "completed INTEGER NOT NULL DEFAULT 0, createdAt INTEGER NOT NULL, orderIndex REAL NOT NULL, " +
-      "originalDate INTEGER)",
-  );
-  await sql("CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY, value TEXT NOT NULL)");
-  if (theme !== null) await sql("INSERT INTO settings (key, value) VALUES ('theme', ?)", [theme]);
-  let order = 0;
-  for (const task of tasks) {
-    order += 1;
-    await sql(
-      "INSERT INTO tasks (id, title, date, completed, createdAt, orderIndex, originalDate) VALUES (?, ?, ?, ?, ?, ?, ?)",
-      [
-        randomUUID(),
-        task.title,
-        task.date,
-        task.completed ? 1 : 0,
-        NOW.getTime() - 86_400_000 + order,
-        order,
-        task.originalDate === undefined ? task.date : task.originalDate,
-      ],
-    );
-  }
+async function seedPlan(host: Devhost, theme: string, tasks: SeedTask[]): Promise<void> {
+  await seedTasks(host, tasks);
+  await host.bridge("sql.execute", {
+    db: DB,
+    query: "INSERT INTO settings (key, value) VALUES ('theme', ?)",
+    values: [theme],
+  });
 }
 
 // Days before today hold only completed tasks, so the start-up roll-over leaves them in place.
@@ -182,7 +151,10 @@ async function paletteColours(page: Page) {
   const menu = await styleOf(page, "[data-menu-main]", ["background-color", "color", "text-shadow"]);
   const submenuItem = await styleOf(page, "[data-menu-sub] .menu-label", ["text-shadow"]);
   const scheme = await page.evaluate(() => getComputedStyle(document.documentElement).colorScheme);
-  return { app, fab, fabIcon, circle, check, tab, bar, menu, submenuItem, scheme };
+  const dots = await page.$$eval("[data-menu-sub] .theme-dot", (els) =>
+    els.map((el) => getComputedStyle(el).backgroundColor),
+  );
+  return { app, fab, fabIcon, circle, check, tab, bar, menu, submenuItem, scheme, dots };
 }
 
 function expectPalette(c: Awaited<ReturnType<typeof paletteColours>>, p: Palette): void {
@@ -206,10 +178,15 @@ function expectPalette(c: Awaited<ReturnType<typeof paletteColours>>, p: Palette
   }
   expect(c.menu["text-shadow"]).toBe("none");
   expect(c.submenuItem["text-shadow"]).toBe("none");
+  // The dots name the themes, so they keep their own colours under every palette.
+  expect(c.dots).toHaveLength(4);
+  for (const [i, dot] of ["#afa9ec", "#378add", "#5dcaa5", "#ef9f27"].entries()) {
+    expectColour(c.dots[i], dot, `theme dot ${i + 1}`);
+  }
 }
 
 /** Switches tabs by clicking and waits until the slide has ended. */
-async function showTab(page: Page, tab: string): Promise<void> {
+async function slideTo(page: Page, tab: string): Promise<void> {
   await page.click(`.tab[data-tab="${tab}"]`);
   await expect.poll(() => page.evaluate(() => document.getAnimations().length)).toBe(0);
 }
@@ -248,7 +225,7 @@ describe.each(PALETTES)("the $name theme", (palette) => {
     const { page } = planner;
     mkdirSync(SCREENSHOTS, { recursive: true });
     for (const tab of TABS) {
-      if (tab !== "today") await showTab(page, tab);
+      if (tab !== "today") await slideTo(page, tab);
       const geometry = await page.evaluate((name) => {
         const rect = (sel: string) => (document.querySelector(sel) as Element).getBoundingClientRect();
         const bar = document.querySelector(".tab-underline") as Element;
@@ -315,7 +292,7 @@ describe("layout and motion", () => {
         clipped: title.scrollWidth > title.clientWidth,
         ellipsis: style.textOverflow,
         titleHeight: title.getBoundingClientRect().height,
-        lineHeight: Number.parseFloat(style.fontSize) * 2,
+        twoLines: Number.parseFloat(style.fontSize) * 2,
         tag: tag.textContent,
         tagWhole: tag.scrollWidth <= tag.clientWidth && t.height < 20,
         tagGapToRowEnd: r.right - t.right,
@@ -323,7 +300,7 @@ describe("layout and motion", () => {
     });
     expect(row.clipped).toBe(true);
     expect(row.ellipsis).toBe("ellipsis");
-    expect(row.titleHeight).toBeLessThan(row.lineHeight);
+    expect(row.titleHeight).toBeLessThan(row.twoLines);
     expect(row.tag).toBe("12天前");
     expect(row.tagWhole).toBe(true);
     // 12 px row padding plus the tag's 4 px right margin.
@@ -385,12 +362,12 @@ describe("layout and motion", () => {
         "tab-underline transform 260 cubic-bezier(0.4, 0, 0.2, 1)",
       ].sort(),
     );
-    await showTab(page, "today");
+    await slideTo(page, "today");
   });
 
   it("shows the today ring over the selected background, and today over sel over out in the month grid", async () => {
     const { page } = planner;
-    await showTab(page, "month");
+    await slideTo(page, "month");
     // Select Apr 28 (no tasks: a render only), then move to May, whose grid opens with Apr 28–30.
     await page.click(`[data-month-day="${dayKey(2025, 4, 28)}"]`);
     await page.click('[data-mdelta="1"]');
@@ -421,7 +398,7 @@ describe("layout and motion", () => {
     expect(both.outline).toBe("solid 2px -2px");
     expectColour(both.outlineColor, deep.accent, "today+sel ring");
     expectColour(both.color, deep.accent, "today+sel text");
-    await showTab(page, "today");
+    await slideTo(page, "today");
   });
 
   it("recolours everything when a theme is chosen in the header menu, fading the menu in and out", async () => {
@@ -434,17 +411,29 @@ describe("layout and motion", () => {
     await page.click(".menu-btn");
     await expect.poll(async () => (await styleOf(page, main, ["opacity"])).opacity).toBe("1");
     expect(await styleOf(page, main, ["transform", "pointer-events"])).toEqual({
-      transform: "none",
+      transform: "matrix(1, 0, 0, 1, 0, 0)",
       "pointer-events": "auto",
     });
     await page.click('[data-menu-action="theme-submenu"]');
     await expect.poll(async () => (await styleOf(page, "[data-menu-sub]", ["opacity"])).opacity).toBe("1");
-    const gap = await page.evaluate(() => {
+    // Offsets inside the frame's 1 px border. The main menu grows past its minimum width when the
+    // community line fits on one line, so the submenu may overlap it; it must then lie in front.
+    const menus = await page.evaluate(() => {
+      const frame = (document.getElementById("app") as Element).getBoundingClientRect();
       const m = (document.querySelector("[data-menu-main]") as Element).getBoundingClientRect();
       const s = (document.querySelector("[data-menu-sub]") as Element).getBoundingClientRect();
-      return { gap: m.left - s.right, top: m.top - s.top };
+      const front = document.elementFromPoint(s.right - 4, s.top + s.height / 2);
+      return {
+        main: { top: m.top - frame.top - 1, right: frame.right - 1 - m.right, wide: m.width >= 224 },
+        sub: { top: s.top - frame.top - 1, right: frame.right - 1 - s.right, wide: s.width >= 140 },
+        subInFront: front?.closest("[data-menu-sub]") !== null,
+      };
     });
-    expect(gap).toEqual({ gap: 6, top: 0 });
+    expect(menus).toEqual({
+      main: { top: 46, right: 10, wide: true },
+      sub: { top: 46, right: 240, wide: true },
+      subInFront: true,
+    });
 
     await page.click('[data-menu-action="set-theme"][data-theme="WarmSand"]');
     await expect.poll(() => page.getAttribute("html", "data-theme")).toBe("WarmSand");

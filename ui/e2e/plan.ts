@@ -1,0 +1,194 @@
+// Shared steps for the planner's page tests: seeding a plan through the devhost's SQL bridge,
+// reading it back, reading the page, and recording the page's calls to the host.
+import type { Page, Request } from "playwright-core";
+import { expect } from "vitest";
+import type { Devhost } from "../tests/devhost";
+
+export const DB = "sqlite:vornel.db";
+export const TABS = ["today", "week", "month", "inbox"] as const;
+export type Tab = (typeof TABS)[number];
+
+/** Days since 1970-01-01 of a calendar date, as the page stores them. */
+export function dayKey(year: number, month: number, day: number): number {
+  return Date.UTC(year, month - 1, day) / 86_400_000;
+}
+
+export interface SeedTask {
+  id?: string;
+  title: string;
+  date: number | null;
+  completed?: boolean;
+  /** Defaults to `date`. */
+  originalDate?: number | null;
+  orderIndex?: number;
+}
+
+export interface StoredTask {
+  id: string;
+  title: string;
+  date: number | null;
+  completed: number;
+  orderIndex: number;
+  originalDate: number | null;
+}
+
+function sql(host: Devhost, query: string, values: unknown[] = []): Promise<unknown> {
+  return host.bridge("sql.execute", { db: DB, query, values });
+}
+
+export async function createTables(host: Devhost): Promise<void> {
+  await sql(
+    host,
+    "CREATE TABLE IF NOT EXISTS tasks (id TEXT PRIMARY KEY, title TEXT NOT NULL, date INTEGER, " +
+      "completed INTEGER NOT NULL DEFAULT 0, createdAt INTEGER NOT NULL, orderIndex REAL NOT NULL, originalDate INTEGER)",
+  );
+  await sql(host, "CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY, value TEXT NOT NULL)");
+}
+
+let serial = 0;
+
+/** A fixed-form id per seeded task, so a failing test names the row it means. */
+export function seedId(): string {
+  serial += 1;
+  return `5eed0000-0000-4000-8000-${String(serial).padStart(12, "0")}`;
+}
+
+/** Creates the tables and inserts the tasks in order; returns their ids. */
+export async function seedTasks(host: Devhost, tasks: SeedTask[]): Promise<string[]> {
+  await createTables(host);
+  const ids: string[] = [];
+  for (const [i, task] of tasks.entries()) {
+    const id = task.id ?? seedId();
+    ids.push(id);
+    await sql(
+      host,
+      "INSERT INTO tasks (id, title, date, completed, createdAt, orderIndex, originalDate) VALUES (?, ?, ?, ?, ?, ?, ?)",
+      [
+        id,
+        task.title,
+        task.date,
+        task.completed ? 1 : 0,
+        1_700_000_000_000 + i,
+        task.orderIndex ?? i + 1,
+        task.originalDate === undefined ? task.date : task.originalDate,
+      ],
+    );
+  }
+  return ids;
+}
+
+export function storedTasks(host: Devhost): Promise<StoredTask[]> {
+  return host.bridge<StoredTask[]>("sql.select", {
+    db: DB,
+    query: "SELECT id, title, date, completed, orderIndex, originalDate FROM tasks ORDER BY createdAt, id",
+    values: [],
+  });
+}
+
+export async function storedTask(host: Devhost, id: string): Promise<StoredTask | undefined> {
+  return (await storedTasks(host)).find((t) => t.id === id);
+}
+
+/** The visible titles of the task rows of one page, in order. */
+export function rowTitles(page: Page, tab: Tab): Promise<string[]> {
+  return page.$$eval(`section[data-page="${tab}"] .task-row .title`, (els) =>
+    els.map((el) => el.textContent ?? ""),
+  );
+}
+
+/** The two title lines. */
+export function titleLines(page: Page): Promise<string[]> {
+  return page.$$eval("#titles > div", (els) => els.map((el) => el.textContent ?? ""));
+}
+
+/** A task row of a page, by its exact title. */
+export function taskRow(page: Page, tab: Tab, title: string) {
+  return page
+    .locator(`section[data-page="${tab}"] .task-row`)
+    .filter({ has: page.locator(".title", { hasText: new RegExp(`^${escapeRegExp(title)}$`) }) });
+}
+
+function escapeRegExp(text: string): string {
+  return text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
+}
+
+export async function showTab(page: Page, tab: Tab): Promise<void> {
+  await page.click(`.tab[data-tab="${tab}"]`);
+  await expect.poll(() => page.getAttribute(`.tab[data-tab="${tab}"]`, "class")).toBe("tab sel");
+}
+
+/**
+ * Marks the current content so that a later full render can be told apart: a full render
+ * replaces the floating button, an in-place change keeps it.
+ */
+export async function markContent(page: Page): Promise<void> {
+  await page.evaluate(() => {
+    (document.getElementById("fab") as HTMLElement & { __old?: boolean }).__old = true;
+  });
+}
+
+export async function waitForRender(page: Page): Promise<void> {
+  await page.waitForFunction(() => {
+    const fab = document.getElementById("fab") as (HTMLElement & { __old?: boolean }) | null;
+    return fab !== null && fab.__old !== true;
+  });
+}
+
+export async function isSameContent(page: Page): Promise<boolean> {
+  return page.evaluate(
+    () => (document.getElementById("fab") as HTMLElement & { __old?: boolean }).__old === true,
+  );
+}
+
+export interface BridgeCall {
+  op: string;
+  args: Record<string, unknown>;
+}
+
+export interface BridgeTraffic {
+  /** Every call the page has made to the host since watching began, in order. */
+  calls: BridgeCall[];
+  /** Resolves once no call has been open, or started, for `ms` milliseconds. */
+  quiet(ms?: number): Promise<void>;
+}
+
+/** Watches the page's calls to the host from now on. */
+export function watchBridge(page: Page): BridgeTraffic {
+  const calls: BridgeCall[] = [];
+  let open = 0;
+  let lastChange = Date.now();
+  const isBridge = (request: Request) => request.method() === "POST" && request.url().endsWith("/bridge");
+  page.on("request", (request) => {
+    if (!isBridge(request)) return;
+    open += 1;
+    lastChange = Date.now();
+    try {
+      calls.push(JSON.parse(request.postData() ?? "") as BridgeCall);
+    } catch {
+      calls.push({ op: "?", args: {} });
+    }
+  });
+  const done = (request: Request) => {
+    if (!isBridge(request)) return;
+    open -= 1;
+    lastChange = Date.now();
+  };
+  page.on("requestfinished", done);
+  page.on("requestfailed", done);
+  return {
+    calls,
+    async quiet(ms = 300) {
+      for (;;) {
+        // The page's microtasks (the render after the last answer) run before any new request.
+        await page.evaluate(() => Promise.resolve());
+        if (open === 0 && Date.now() - lastChange >= ms) return;
+        await new Promise((resolve) => setTimeout(resolve, 50));
+      }
+    },
+  };
+}
+
+/** The host commands among recorded calls, by name. */
+export function commandsOf(calls: BridgeCall[]): string[] {
+  return calls.filter((c) => c.op === "invoke").map((c) => String(c.args.cmd));
+}
