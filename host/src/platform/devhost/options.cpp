@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "core/config.hpp"
+#include "platform/linux_common/autostart_xdg.hpp"
 
 namespace zefko::platform::devhost {
 
@@ -70,18 +71,11 @@ std::expected<Options, std::string> parse_options(std::span<const char* const> a
       return std::unexpected("unknown argument: " + std::string(args[i]));
     }
   }
-  if (!options.config_dir) options.config_dir = default_config_dir();
-  return options;
-}
-
-std::optional<fs::path> default_config_dir() {
-  // The XDG rule: a relative XDG_CONFIG_HOME is invalid and ignored.
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && fs::path(xdg).is_absolute()) {
-    return fs::path(xdg) / std::string(core::IDENTIFIER);
+  options.xdg_config_home = linux_common::xdg_config_home();
+  if (!options.config_dir && options.xdg_config_home) {
+    options.config_dir = *options.xdg_config_home / std::string(core::IDENTIFIER);
   }
-  const fs::path home = home_dir();
-  if (home.empty()) return std::nullopt;
-  return home / ".config" / std::string(core::IDENTIFIER);
+  return options;
 }
 
 fs::path home_dir() {

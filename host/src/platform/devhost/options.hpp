@@ -16,6 +16,9 @@ struct Options {
   std::optional<std::filesystem::path> config_dir;
   std::optional<std::filesystem::path> assets;  // a built ui/dist; the built-in table otherwise
   bool test_controls = false;
+  // Holds "autostart" for the start-with-the-system entry: $XDG_CONFIG_HOME or ~/.config (not
+  // an argument; parse_options takes it from the environment).
+  std::optional<std::filesystem::path> xdg_config_home;
 };
 
 inline constexpr const char* USAGE =
@@ -24,8 +27,6 @@ inline constexpr const char* USAGE =
 // args: the arguments after the program's name. The error names the offending argument.
 std::expected<Options, std::string> parse_options(std::span<const char* const> args);
 
-// $XDG_CONFIG_HOME (when absolute) or ~/.config, joined with the application's identifier.
-std::optional<std::filesystem::path> default_config_dir();
 // $HOME, else the account's home folder from the password database.
 std::filesystem::path home_dir();
 
