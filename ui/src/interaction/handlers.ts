@@ -238,6 +238,7 @@ export function onKeyDown(event: KeyboardEvent): void {
   }
   const target = event.target;
   if (!(target instanceof Element) || !target.classList.contains("edit-input")) return;
+  if (event.isComposing) return;
   if (event.key === "Enter") {
     event.preventDefault();
     void commitEdit(true);

@@ -17,6 +17,8 @@ export function wireNewTaskInput(): void {
       state.inputText = input.value;
     });
     input.addEventListener("keydown", (event) => {
+      // An Enter that confirms an input-method candidate belongs to the candidate, not to us.
+      if (event.isComposing) return;
       if (event.key === "Enter") {
         event.preventDefault();
         document.getElementById("fab")?.click();
