@@ -213,14 +213,16 @@ describe("the day watcher during an edit", () => {
     await page.click('[data-ctx-action="edit"]');
     const focused = () => page.evaluate(() => document.activeElement?.className ?? null);
     await expect.poll(focused).toBe("edit-input");
+    await page.locator('section[data-page="today"] .edit-input').pressSequentially("，写");
 
     await page.clock.runFor(90_000);
     await expect.poll(() => titleLines(page)).toEqual(["3月19日", "周四 · 1项待办"]);
     await expect.poll(focused).toBe("edit-input");
-    expect(await page.inputValue('section[data-page="today"] .edit-input')).toBe("改到一半");
-    await page.locator('section[data-page="today"] .edit-input').pressSequentially("，完成");
+    // What was typed before midnight is still there, not the stored title.
+    expect(await page.inputValue('section[data-page="today"] .edit-input')).toBe("改到一半，写");
+    await page.locator('section[data-page="today"] .edit-input').pressSequentially("完");
     await page.press('section[data-page="today"] .edit-input', "Enter");
-    await expect.poll(async () => (await storedTask(host, ids[0]))?.title).toBe("改到一半，完成");
+    await expect.poll(async () => (await storedTask(host, ids[0]))?.title).toBe("改到一半，写完");
     expect(await storedTask(host, ids[0])).toMatchObject({ date: TODAY + 1, originalDate: TODAY });
   });
 });

@@ -83,6 +83,13 @@ function skeleton(s: UiState, index: number): string {
   return parts.join("");
 }
 
+function editInputs(root: HTMLElement, taskId: string): HTMLInputElement[] {
+  const rows = root.querySelectorAll<HTMLElement>(".task-row[data-id]");
+  return [...rows]
+    .filter((row) => row.dataset.id === taskId)
+    .flatMap((row) => [...row.querySelectorAll<HTMLInputElement>("input.edit-input")]);
+}
+
 export function render(): void {
   const root = rootElement();
   const index = tabIndex();
@@ -90,6 +97,14 @@ export function render(): void {
   for (const page of root.querySelectorAll<HTMLElement>("section.page[data-page]")) {
     offsets.set(page.dataset.page ?? "", page.scrollTop);
   }
+  // An edit in progress keeps what the user has typed so far: the rebuilt input would otherwise
+  // show the stored title again (after the midnight refresh, say) and the typing would be lost.
+  const editing = state.editingTaskId;
+  const typed =
+    editing === null
+      ? undefined
+      : (editInputs(root, editing).find((input) => input === document.activeElement) ??
+          editInputs(root, editing)[0])?.value;
   // The menus are always rebuilt closed; clearing the flags keeps the state true to the screen,
   // so the next click is not spent closing a menu that is no longer shown.
   state.menuOpen = false;
@@ -102,6 +117,9 @@ export function render(): void {
     rendering = false;
   }
 
+  if (editing !== null && typed !== undefined && state.editingTaskId === editing) {
+    for (const input of editInputs(root, editing)) input.value = typed;
+  }
   for (const page of root.querySelectorAll<HTMLElement>("section.page[data-page]")) {
     const name = page.dataset.page ?? "";
     if (name === state.tab && state.pendingScrollToSelected) continue;
