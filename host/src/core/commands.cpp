@@ -47,8 +47,7 @@ void open_community(Application& app) {
   if (app.platform.urls != nullptr) (void)app.platform.urls->open(COMMUNITY_URL);
 }
 
-Result<nlohmann::json> run_command(Application& app, std::string_view command,
-                                   const nlohmann::json& args) {
+Result<nlohmann::json> run_command(Application& app, std::string_view command, const nlohmann::json& args) {
   if (command == "set_theme_cmd") {
     // find() answers end() for anything that is not an object, too.
     const auto it = args.find("theme");

@@ -1,9 +1,9 @@
 #include "theme_file.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <fstream>
-#include <iterator>
 #include <optional>
 
 namespace zefko::core {
@@ -45,8 +45,8 @@ std::optional<char32_t> decode_one(std::string_view s, std::size_t& i) {
 // The characters with the Unicode White_Space property.
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 // Valid UTF-8 with Unicode white space removed at both ends; nullopt when not valid UTF-8.
@@ -68,14 +68,18 @@ std::optional<std::string_view> trimmed_utf8(std::string_view text) {
 
 }  // namespace
 
-bool is_valid_theme(std::string_view name) {
-  return std::ranges::find(THEME_IDS, name) != THEME_IDS.end();
-}
+bool is_valid_theme(std::string_view name) { return std::ranges::find(THEME_IDS, name) != THEME_IDS.end(); }
 
 std::string read_theme(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::string(DEFAULT_THEME);
-  const std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  // istream::read turns a read error (a folder in the file's place) into badbit; reading
+  // through the stream buffer directly would throw instead.
+  std::string content;
+  std::array<char, 4096> chunk;
+  while (in.read(chunk.data(), chunk.size()) || in.gcount() > 0) {
+    content.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
+  }
   if (in.bad()) return std::string(DEFAULT_THEME);
   const auto name = trimmed_utf8(content);
   if (!name || !is_valid_theme(*name)) return std::string(DEFAULT_THEME);

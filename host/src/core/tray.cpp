@@ -28,8 +28,8 @@ void show_and_focus(Window& window) {
 Result<TrayMenu> build_tray_menu(Application&, std::string_view theme, bool autostart_on) {
   TrayMenuEntry themes{TrayMenuEntry::Kind::submenu, "theme", "主题", false, {}};
   for (std::size_t i = 0; i < THEME_IDS.size(); ++i) {
-    themes.items.push_back(check("theme:" + std::string(THEME_IDS[i]), std::string(THEME_LABELS[i]),
-                                 THEME_IDS[i] == theme));
+    themes.items.push_back(
+        check("theme:" + std::string(THEME_IDS[i]), std::string(THEME_LABELS[i]), THEME_IDS[i] == theme));
   }
   const TrayMenuEntry separator{TrayMenuEntry::Kind::separator, "", "", false, {}};
   return TrayMenu{
@@ -46,8 +46,7 @@ Result<TrayMenu> build_tray_menu(Application&, std::string_view theme, bool auto
 }
 
 void refresh_tray_menu(Application& app) {
-  const std::string theme =
-      app.theme_file ? read_theme(app.theme_file->path) : std::string(DEFAULT_THEME);
+  const std::string theme = app.theme_file ? read_theme(app.theme_file->path) : std::string(DEFAULT_THEME);
   const bool autostart_on = query_autostart(app);
   if (!app.tray_icon) return;
   auto menu = build_tray_menu(app, theme, autostart_on);
@@ -79,8 +78,7 @@ void handle_menu_event(Application& app, const std::string& id) {
 }
 
 void handle_tray_event(Application& app, const TrayEvent& event) {
-  const bool left_release = event.kind == TrayEvent::Kind::click &&
-                            event.button == TrayEvent::Button::left &&
+  const bool left_release = event.kind == TrayEvent::Kind::click && event.button == TrayEvent::Button::left &&
                             event.state == TrayEvent::ButtonState::up;
   const bool left_double =
       event.kind == TrayEvent::Kind::double_click && event.button == TrayEvent::Button::left;

@@ -1,12 +1,12 @@
 #include "tray_image.hpp"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <string>
 #include <string_view>
-
-#include <zlib.h>
 
 namespace zefko::core {
 
@@ -18,8 +18,8 @@ constexpr std::uint32_t MAX_SIDE = 4096;
 constexpr std::size_t BYTES_PER_PIXEL = 4;
 
 std::uint32_t read_u32(std::span<const std::uint8_t> b, std::size_t at) {
-  return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) |
-         (std::uint32_t{b[at + 2]} << 8) | std::uint32_t{b[at + 3]};
+  return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) | (std::uint32_t{b[at + 2]} << 8) |
+         std::uint32_t{b[at + 3]};
 }
 
 std::uint8_t paeth(int a, int b, int c) {
@@ -48,12 +48,23 @@ Result<std::vector<std::uint8_t>> unfilter(std::span<const std::uint8_t> raw, st
       const int c = up && x >= BYTES_PER_PIXEL ? up[x - BYTES_PER_PIXEL] : 0;
       int predictor = 0;
       switch (filter) {
-        case 0: predictor = 0; break;
-        case 1: predictor = a; break;
-        case 2: predictor = b; break;
-        case 3: predictor = (a + b) / 2; break;
-        case 4: predictor = paeth(a, b, c); break;
-        default: return fail("png: unknown row filter " + std::to_string(filter));
+        case 0:
+          predictor = 0;
+          break;
+        case 1:
+          predictor = a;
+          break;
+        case 2:
+          predictor = b;
+          break;
+        case 3:
+          predictor = (a + b) / 2;
+          break;
+        case 4:
+          predictor = paeth(a, b, c);
+          break;
+        default:
+          return fail("png: unknown row filter " + std::to_string(filter));
       }
       row[x] = static_cast<std::uint8_t>(in[x] + predictor);
     }
@@ -108,8 +119,7 @@ Result<RgbaImage> decode_png_rgba(std::span<const std::uint8_t> png) {
   const std::size_t expected = std::size_t{height} * (std::size_t{width} * BYTES_PER_PIXEL + 1);
   std::vector<std::uint8_t> raw(expected);
   uLongf raw_size = static_cast<uLongf>(raw.size());
-  if (uncompress(raw.data(), &raw_size, compressed.data(), static_cast<uLong>(compressed.size())) !=
-          Z_OK ||
+  if (uncompress(raw.data(), &raw_size, compressed.data(), static_cast<uLong>(compressed.size())) != Z_OK ||
       raw_size != expected) {
     return fail("png: damaged image data");
   }

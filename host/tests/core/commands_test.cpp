@@ -1,8 +1,9 @@
+#include "core/commands.hpp"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "core/commands.hpp"
 #include "core/fakes.hpp"
 #include "core/test_support.hpp"
 #include "core/tray.hpp"
@@ -35,8 +36,8 @@ class CommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
     app.theme_file = core::ThemeFile{dir / "theme.txt"};
-    auto menu = core::build_tray_menu(app, core::read_theme(app.theme_file->path),
-                                      core::query_autostart(app));
+    auto menu =
+        core::build_tray_menu(app, core::read_theme(app.theme_file->path), core::query_autostart(app));
     ASSERT_TRUE(menu.has_value());
     ASSERT_TRUE(core::create_tray_icon(app, *menu).has_value());
   }

@@ -42,6 +42,7 @@ class FakeWindow : public core::Window {
   double scale = 1.0;
   std::optional<core::MonitorInfo> current;
   std::optional<core::MonitorInfo> primary;
+  std::vector<core::MonitorInfo> monitors;  // every attached one, primary first
   std::optional<Region> region;
   int drags = 0;
 
@@ -89,6 +90,10 @@ class FakeWindow : public core::Window {
   core::Result<std::optional<core::MonitorInfo>> primary_monitor() override {
     if (auto r = record("primary_monitor"); !r) return std::unexpected(r.error());
     return primary;
+  }
+  core::Result<std::vector<core::MonitorInfo>> available_monitors() override {
+    if (auto r = record("available_monitors"); !r) return std::unexpected(r.error());
+    return monitors;
   }
   core::Result<void> set_round_rect_region(int right, int bottom, int ellipse_w,
                                            int ellipse_h) override {

@@ -1,10 +1,11 @@
+#include "core/theme_file.hpp"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
 #include "core/test_support.hpp"
-#include "core/theme_file.hpp"
 
 namespace zefko::test {
 namespace {
@@ -26,26 +27,26 @@ TEST_P(ThemeFileRead, ReadsTheNameOrFallsBackToDeepGray) {
 
 INSTANTIATE_TEST_SUITE_P(
     Contents, ThemeFileRead,
-    ::testing::Values(
-        ReadCase{"exact", "FrostWhite", "FrostWhite"},
-        ReadCase{"trailing_line_end", "WarmSand\n", "WarmSand"},
-        ReadCase{"windows_line_end", "DarkGreen\r\n", "DarkGreen"},
-        ReadCase{"tabs_and_spaces", "\t  WarmSand \t", "WarmSand"},
-        ReadCase{"ideographic_spaces", "\u3000FrostWhite\u3000", "FrostWhite"},
-        ReadCase{"other_unicode_spaces", "\u00a0\u2003\u2028DarkGreen\u0085\u202f\u205f", "DarkGreen"},
-        ReadCase{"lower_case", "warmsand", "DeepGray"},
-        ReadCase{"byte_order_mark", "\xef\xbb\xbfWarmSand", "DeepGray"},
-        ReadCase{"zero_width_space_is_not_white_space", "\u200bWarmSand", "DeepGray"},
-        ReadCase{"space_inside", "Warm Sand", "DeepGray"},
-        ReadCase{"two_names", "WarmSand\nFrostWhite", "DeepGray"},
-        ReadCase{"invalid_utf8_after_name", "WarmSand\n\xff", "DeepGray"},
-        ReadCase{"overlong_space", "\xc0\xa0WarmSand", "DeepGray"},
-        ReadCase{"encoded_surrogate", "WarmSand\xed\xa0\x80", "DeepGray"},
-        ReadCase{"truncated_sequence", "WarmSand\xe3\x80", "DeepGray"},
-        ReadCase{"nul_byte", std::string("WarmSand\0", 9), "DeepGray"},
-        ReadCase{"empty", "", "DeepGray"},
-        ReadCase{"only_white_space", " \n\u3000", "DeepGray"},
-        ReadCase{"unknown_name", "Midnight", "DeepGray"}),
+    ::testing::Values(ReadCase{"exact", "FrostWhite", "FrostWhite"},
+                      ReadCase{"trailing_line_end", "WarmSand\n", "WarmSand"},
+                      ReadCase{"windows_line_end", "DarkGreen\r\n", "DarkGreen"},
+                      ReadCase{"tabs_and_spaces", "\t  WarmSand \t", "WarmSand"},
+                      ReadCase{"ideographic_spaces", "\u3000FrostWhite\u3000", "FrostWhite"},
+                      ReadCase{"other_unicode_spaces", "\u00a0\u2003\u2028DarkGreen\u0085\u202f\u205f",
+                               "DarkGreen"},
+                      ReadCase{"lower_case", "warmsand", "DeepGray"},
+                      ReadCase{"byte_order_mark", "\xef\xbb\xbfWarmSand", "DeepGray"},
+                      ReadCase{"zero_width_space_is_not_white_space", "\u200bWarmSand", "DeepGray"},
+                      ReadCase{"space_inside", "Warm Sand", "DeepGray"},
+                      ReadCase{"two_names", "WarmSand\nFrostWhite", "DeepGray"},
+                      ReadCase{"invalid_utf8_after_name", "WarmSand\n\xff", "DeepGray"},
+                      ReadCase{"overlong_space", "\xc0\xa0WarmSand", "DeepGray"},
+                      ReadCase{"encoded_surrogate", "WarmSand\xed\xa0\x80", "DeepGray"},
+                      ReadCase{"truncated_sequence", "WarmSand\xe3\x80", "DeepGray"},
+                      ReadCase{"nul_byte", std::string("WarmSand\0", 9), "DeepGray"},
+                      ReadCase{"empty", "", "DeepGray"},
+                      ReadCase{"only_white_space", " \n\u3000", "DeepGray"},
+                      ReadCase{"unknown_name", "Midnight", "DeepGray"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ThemeFile, MissingFileOrFolderReadsAsDeepGray) {
@@ -57,8 +58,8 @@ TEST(ThemeFile, MissingFileOrFolderReadsAsDeepGray) {
 
 TEST(ThemeFile, ValidNamesAreExactlyTheFourThemes) {
   for (const auto name : core::THEME_IDS) EXPECT_TRUE(core::is_valid_theme(name)) << name;
-  for (const char* name : {"", "deepgray", "DEEPGRAY", " DeepGray", "DeepGray ", "DeepGray\n",
-                           "Deep", "DeepGrayX"}) {
+  for (const char* name :
+       {"", "deepgray", "DEEPGRAY", " DeepGray", "DeepGray ", "DeepGray\n", "Deep", "DeepGrayX"}) {
     EXPECT_FALSE(core::is_valid_theme(name)) << '"' << name << '"';
   }
 }

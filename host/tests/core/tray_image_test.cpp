@@ -1,13 +1,12 @@
+#include "core/tray_image.hpp"
+
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-#include <zlib.h>
-
-#include "core/tray_image.hpp"
 
 namespace zefko::test {
 namespace {
@@ -52,8 +51,11 @@ Bytes encode_rgba(int width, int height, const Bytes& pixels, const std::vector<
       const int a = x >= 4 ? pixels[i - 4] : 0;
       const int b = y > 0 ? pixels[i - stride] : 0;
       const int c = y > 0 && x >= 4 ? pixels[i - stride - 4] : 0;
-      const int predictor = filter == 1 ? a : filter == 2 ? b : filter == 3 ? (a + b) / 2
-                            : filter == 4 ? paeth(a, b, c) : 0;
+      const int predictor = filter == 1   ? a
+                            : filter == 2 ? b
+                            : filter == 3 ? (a + b) / 2
+                            : filter == 4 ? paeth(a, b, c)
+                                          : 0;
       raw.push_back(static_cast<std::uint8_t>(pixels[i] - predictor));
     }
   }
@@ -89,7 +91,8 @@ Bytes test_pixels(int width, int height) {
 TEST(TrayImage, DecodesEveryRowFilter) {
   const int width = 7, height = 10;
   const Bytes pixels = test_pixels(width, height);
-  for (const auto& filters : std::vector<std::vector<int>>{{0}, {1}, {2}, {3}, {4}, {0, 1, 2, 3, 4}, {4, 3, 2, 1}}) {
+  for (const auto& filters :
+       std::vector<std::vector<int>>{{0}, {1}, {2}, {3}, {4}, {0, 1, 2, 3, 4}, {4, 3, 2, 1}}) {
     const auto image = core::decode_png_rgba(encode_rgba(width, height, pixels, filters));
     ASSERT_TRUE(image.has_value()) << image.error().message;
     EXPECT_EQ(image->width, width);
@@ -126,7 +129,9 @@ TEST(TrayImage, BuiltInImageIsA128PixelSquareWithTransparentCorners) {
   ASSERT_EQ(image->width, 128);
   ASSERT_EQ(image->height, 128);
   ASSERT_EQ(image->pixels.size(), 128u * 128u * 4u);
-  const auto alpha = [&](int x, int y) { return image->pixels[(static_cast<std::size_t>(y) * 128 + x) * 4 + 3]; };
+  const auto alpha = [&](int x, int y) {
+    return image->pixels[(static_cast<std::size_t>(y) * 128 + x) * 4 + 3];
+  };
   EXPECT_EQ(alpha(0, 0), 0);
   EXPECT_EQ(alpha(127, 127), 0);
   EXPECT_EQ(alpha(64, 20), 255);

@@ -1,3 +1,5 @@
+#include "core/tray.hpp"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -6,7 +8,6 @@
 #include "core/commands.hpp"
 #include "core/fakes.hpp"
 #include "core/test_support.hpp"
-#include "core/tray.hpp"
 
 namespace zefko::test {
 namespace {
@@ -20,8 +21,8 @@ class TrayTest : public ::testing::Test {
   void SetUp() override { app.theme_file = core::ThemeFile{dir / "theme.txt"}; }
 
   FakeTrayRecord& make_icon() {
-    auto menu = core::build_tray_menu(app, core::read_theme(app.theme_file->path),
-                                      core::query_autostart(app));
+    auto menu =
+        core::build_tray_menu(app, core::read_theme(app.theme_file->path), core::query_autostart(app));
     EXPECT_TRUE(menu.has_value());
     EXPECT_TRUE(core::create_tray_icon(app, *menu).has_value());
     return fakes.tray.last();
@@ -43,7 +44,10 @@ core::TrayMenu expected_menu(std::string_view checked_theme, bool autostart) {
   return {
       {Kind::item, "toggle", "显示 / 隐藏", false, {}},
       separator,
-      {Kind::submenu, "theme", "主题", false,
+      {Kind::submenu,
+       "theme",
+       "主题",
+       false,
        {theme("DeepGray", "晨紫"), theme("FrostWhite", "冰蓝"), theme("DarkGreen", "清绿"),
         theme("WarmSand", "暖橘")}},
       {Kind::check, "autostart", "开机自启动", autostart, {}},
@@ -152,8 +156,7 @@ TEST_F(TrayTest, ChoosingExportShowsAndFocusesThenAsksThePage) {
   EXPECT_TRUE(fakes.window.visible);
   EXPECT_TRUE(fakes.window.focused);
   EXPECT_EQ(fakes.window.calls, (std::vector<std::string>{"show", "set_focus"}));
-  EXPECT_EQ(fakes.events.sent,
-            (std::vector<FakeEvents::Sent>{{"export-requested", nullptr}}));
+  EXPECT_EQ(fakes.events.sent, (std::vector<FakeEvents::Sent>{{"export-requested", nullptr}}));
 }
 
 TEST_F(TrayTest, ExportIsRequestedEvenWithoutTheWindowOrWhenShowingFails) {
@@ -168,8 +171,7 @@ TEST_F(TrayTest, ChoosingAThemeWritesItAnnouncesItAndMovesTheCheckMark) {
   auto& icon = make_icon();
   core::handle_menu_event(app, "theme:DarkGreen");
   EXPECT_EQ(read_bytes(dir / "theme.txt"), "DarkGreen");
-  EXPECT_EQ(fakes.events.sent,
-            (std::vector<FakeEvents::Sent>{{"theme-changed", "DarkGreen"}}));
+  EXPECT_EQ(fakes.events.sent, (std::vector<FakeEvents::Sent>{{"theme-changed", "DarkGreen"}}));
   EXPECT_EQ(icon.menu, expected_menu("DarkGreen", false));
 
   // The checked theme again: still rewritten and announced.
@@ -230,7 +232,8 @@ struct Step {
 
 constexpr TrayEvent left_down{TrayEvent::Kind::click, TrayEvent::Button::left, TrayEvent::ButtonState::down};
 constexpr TrayEvent left_up{TrayEvent::Kind::click, TrayEvent::Button::left, TrayEvent::ButtonState::up};
-constexpr TrayEvent left_double{TrayEvent::Kind::double_click, TrayEvent::Button::left, TrayEvent::ButtonState::up};
+constexpr TrayEvent left_double{TrayEvent::Kind::double_click, TrayEvent::Button::left,
+                                TrayEvent::ButtonState::up};
 
 struct ClickCase {
   const char* name;
@@ -261,21 +264,20 @@ INSTANTIATE_TEST_SUITE_P(
         ClickCase{"two_clicks_500ms_apart", {{10'000, left_up}, {10'500, left_up}}, 2},
         ClickCase{"double_click_event_alone", {{10'000, left_double}}, 1},
         ClickCase{"press_alone", {{10'000, left_down}}, 0},
-        ClickCase{"other_buttons_and_pointer",
-                  {{10'000, {TrayEvent::Kind::click, TrayEvent::Button::right, TrayEvent::ButtonState::down}},
-                   {11'000, {TrayEvent::Kind::click, TrayEvent::Button::right, TrayEvent::ButtonState::up}},
-                   {12'000, {TrayEvent::Kind::click, TrayEvent::Button::middle, TrayEvent::ButtonState::up}},
-                   {13'000, {TrayEvent::Kind::double_click, TrayEvent::Button::right, TrayEvent::ButtonState::up}},
-                   {14'000, {TrayEvent::Kind::enter, TrayEvent::Button::left, TrayEvent::ButtonState::up}},
-                   {15'000, {TrayEvent::Kind::move, TrayEvent::Button::left, TrayEvent::ButtonState::up}},
-                   {16'000, {TrayEvent::Kind::leave, TrayEvent::Button::left, TrayEvent::ButtonState::up}}},
-                  0},
-        ClickCase{"clock_set_back",
-                  {{10'000, left_up}, {5'000, left_up}, {10'499, left_up}, {10'500, left_up}},
-                  2},
-        ClickCase{"clock_before_1970_counts_as_0",
-                  {{-86'400'000, left_up}, {499, left_up}, {500, left_up}},
-                  1}),
+        ClickCase{
+            "other_buttons_and_pointer",
+            {{10'000, {TrayEvent::Kind::click, TrayEvent::Button::right, TrayEvent::ButtonState::down}},
+             {11'000, {TrayEvent::Kind::click, TrayEvent::Button::right, TrayEvent::ButtonState::up}},
+             {12'000, {TrayEvent::Kind::click, TrayEvent::Button::middle, TrayEvent::ButtonState::up}},
+             {13'000, {TrayEvent::Kind::double_click, TrayEvent::Button::right, TrayEvent::ButtonState::up}},
+             {14'000, {TrayEvent::Kind::enter, TrayEvent::Button::left, TrayEvent::ButtonState::up}},
+             {15'000, {TrayEvent::Kind::move, TrayEvent::Button::left, TrayEvent::ButtonState::up}},
+             {16'000, {TrayEvent::Kind::leave, TrayEvent::Button::left, TrayEvent::ButtonState::up}}},
+            0},
+        ClickCase{
+            "clock_set_back", {{10'000, left_up}, {5'000, left_up}, {10'499, left_up}, {10'500, left_up}}, 2},
+        ClickCase{
+            "clock_before_1970_counts_as_0", {{-86'400'000, left_up}, {499, left_up}, {500, left_up}}, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TrayTest, ClickShowsAndFocusesAHiddenWindow) {

@@ -1,0 +1,32 @@
+#pragma once
+// The tray on Linux: a StatusNotifierItem on the session bus whose menu is a dbusmenu server.
+// A left click (Activate) goes to the icon's mouse handler; the desktop's tray opens the menu on
+// the right button by itself. Without a session bus or a tray watcher the icon is simply not
+// shown and the program runs on; a watcher that appears later gets the icon then.
+
+#include <gio/gio.h>
+
+#include <memory>
+
+#include "core/shell.hpp"
+#include "platform/linux/glib_handles.hpp"
+
+namespace zefko::platform::linux_gtk {
+
+inline constexpr const char* SNI_ITEM_PATH = "/StatusNotifierItem";
+inline constexpr const char* SNI_MENU_PATH = "/MenuBar";
+inline constexpr const char* SNI_WATCHER_NAME = "org.kde.StatusNotifierWatcher";
+
+class SniTrayHost final : public core::TrayHost {
+ public:
+  // Uses the session bus when one is reachable (the same connection that libdbusmenu uses).
+  SniTrayHost();
+
+  // One icon per process: the item and menu object paths are fixed.
+  core::Result<std::unique_ptr<core::TrayIcon>> create(core::TrayIconSpec spec) override;
+
+ private:
+  GObjectPtr<GDBusConnection> bus_;
+};
+
+}  // namespace zefko::platform::linux_gtk
