@@ -141,6 +141,8 @@ describe("the header menu", () => {
     await page.click('[data-ctx-action="edit"]');
     await page.waitForSelector(".edit-input");
     await page.press(`section[data-page="today"] .edit-input`, "Escape");
+    // The refresh that ends the edit rebuilds the menus closed; open the menu after it.
+    await page.waitForSelector(".edit-input", { state: "detached" });
     await openMenu(page);
   });
 

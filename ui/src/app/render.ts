@@ -103,8 +103,10 @@ export function render(): void {
   const typed =
     editing === null
       ? undefined
-      : (editInputs(root, editing).find((input) => input === document.activeElement) ??
-          editInputs(root, editing)[0])?.value;
+      : (
+          editInputs(root, editing).find((input) => input === document.activeElement) ??
+          editInputs(root, editing)[0]
+        )?.value;
   // The menus are always rebuilt closed; clearing the flags keeps the state true to the screen,
   // so the next click is not spent closing a menu that is no longer shown.
   state.menuOpen = false;
