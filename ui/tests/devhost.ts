@@ -97,7 +97,9 @@ export interface DevhostOptions {
 // re-evaluates this module per test file must not stack up listeners.
 const RUNNING = Symbol.for("zefko.devhost.running");
 type Running = Map<ChildProcess, string[]>;
-const running: Running = ((globalThis as { [RUNNING]?: Running })[RUNNING] ??= watchProcessEnd(new Map()));
+const processState = globalThis as { [RUNNING]?: Running };
+if (!processState[RUNNING]) processState[RUNNING] = watchProcessEnd(new Map());
+const running: Running = processState[RUNNING];
 
 function watchProcessEnd(children: Running): Running {
   const cleanUp = () => {
