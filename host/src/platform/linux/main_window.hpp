@@ -1,0 +1,88 @@
+#pragma once
+// The main window: a GTK toplevel built from MainWindowSettings with the page's web view filling
+// it, offered to the core as core::Window. GDK works in logical pixels with an integer scale
+// factor; the core's physical pixels are logical × that factor.
+
+#include <gtk/gtk.h>
+
+#include <optional>
+#include <vector>
+
+#include "core/config.hpp"
+#include "core/shell.hpp"
+#include "platform/linux/glib_handles.hpp"
+
+namespace zefko::platform::linux_gtk {
+
+// The spans of a rounded rectangle 0..width × 0..height whose corners are quarter ellipses of
+// radius_x × radius_y: one rectangle per corner row and one for the straight middle.
+struct Span {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  bool operator==(const Span&) const = default;
+};
+std::vector<Span> round_rect_spans(int width, int height, double radius_x, double radius_y);
+
+class MainWindow final : public core::Window {
+ public:
+  // Builds the window around `content` (taking a reference to it); shown by present().
+  MainWindow(const core::MainWindowSettings& settings, GtkWidget* content);
+  ~MainWindow() override;
+  MainWindow(const MainWindow&) = delete;
+  MainWindow& operator=(const MainWindow&) = delete;
+
+  GtkWindow* gtk_window() const { return window_; }
+  // Shows the window as the settings ask: visible, and focused when they say so.
+  void present();
+
+  core::Result<void> show() override;
+  core::Result<void> hide() override;
+  core::Result<void> set_focus() override;
+  core::Result<bool> is_visible() override;
+  core::Result<void> start_dragging() override;
+  core::Result<void> set_size(double width, double height, core::Unit unit) override;
+  core::Result<void> set_position(double x, double y, core::Unit unit) override;
+  core::Result<core::Point> outer_position() override;
+  core::Result<core::Size> outer_size() override;
+  core::Result<double> scale_factor() override;
+  core::Result<std::optional<core::MonitorInfo>> current_monitor() override;
+  core::Result<std::optional<core::MonitorInfo>> primary_monitor() override;
+  core::Result<std::vector<core::MonitorInfo>> available_monitors() override;
+  core::Result<void> set_round_rect_region(int right, int bottom, int ellipse_w, int ellipse_h) override;
+  void subscribe(core::WindowEventHandler handler) override;
+
+ private:
+  struct Press {
+    guint button = 0;
+    guint32 time = 0;
+    int root_x = 0;
+    int root_y = 0;
+  };
+
+  static gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer self);
+  static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
+  static gboolean on_button_press(GtkWidget* widget, GdkEventButton* event, gpointer self);
+  static void on_destroy(GtkWidget* widget, gpointer self);
+
+  core::Result<GtkWindow*> alive() const;
+  int scale() const;
+  int to_logical(double value, core::Unit unit) const;
+  void deliver(core::WindowEvent& event);
+
+  const core::MainWindowSettings settings_;
+  // GTK keeps toplevels alive itself; this object destroys the window, and on_destroy forgets it
+  // should anything else destroy it first.
+  GtkWindow* window_ = nullptr;
+  GObjectPtr<GtkWidget> content_;
+  std::vector<core::WindowEventHandler> handlers_;
+  std::optional<core::Point> last_position_;  // physical, for change detection
+  std::optional<core::Size> last_size_;
+  std::optional<Press> last_press_;
+  // Where the window was when hidden (logical): the window manager places a re-mapped window
+  // anew, so show() puts it back itself.
+  std::optional<core::Point> hidden_at_;
+};
+
+}  // namespace zefko::platform::linux_gtk

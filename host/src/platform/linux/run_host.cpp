@@ -1,0 +1,230 @@
+#include "platform/linux/run_host.hpp"
+
+// Sections: fatal stops · the configuration record · the native host · run_host.
+//
+// The single-instance guard is the GApplication's unique name "com.vornel.desktop" on the session
+// bus: claiming a bus name is atomic, so of launches racing each other exactly one becomes the
+// running instance, and the others' activation reaches it as a second "activate". Without a
+// session bus the same guarantee comes from InstanceLock (an flock plus a Unix socket in
+// $XDG_RUNTIME_DIR), and the GApplication runs without an identifier.
+
+#include <gtk/gtk.h>
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/app.hpp"
+#include "core/bridge.hpp"
+#include "core/config.hpp"
+#include "core/host.hpp"
+#include "platform/linux/glib_handles.hpp"
+#include "platform/linux/instance_lock.hpp"
+#include "platform/linux/main_window.hpp"
+#include "platform/linux/page_view.hpp"
+#include "platform/linux/save_dialog.hpp"
+#include "platform/linux/services.hpp"
+#include "platform/linux/tray_sni.hpp"
+#include "platform/linux_common/autostart_xdg.hpp"
+
+#ifndef ZEFKO_DEV_SERVER
+#define ZEFKO_DEV_SERVER 0
+#endif
+
+namespace zefko::platform::linux_gtk {
+
+namespace {
+
+// A development build loads the page from the development server and serves the bridge to it.
+constexpr bool DEV_SERVER = ZEFKO_DEV_SERVER != 0;
+constexpr std::size_t CONFIGURATION_STACK = 8 * 1024 * 1024;
+
+// ---- fatal stops --------------------------------------------------------------------------------
+
+[[noreturn]] void fatal(const std::string& message) {
+  std::fprintf(stderr, "zefko: %s\n", message.c_str());
+  std::fflush(stderr);
+  std::abort();
+}
+
+// ---- the configuration record ------------------------------------------------------------------
+
+core::AppConfiguration build_configuration() {
+  struct Job {
+    std::optional<core::AppConfiguration> configuration;
+    std::string failure;
+  } job;
+  auto body = [](void* data) -> void* {
+    auto* job = static_cast<Job*>(data);
+    try {
+      job->configuration = core::make_app_configuration();
+    } catch (const std::exception& e) {
+      job->failure = e.what();
+    } catch (...) {
+      job->failure = "unknown failure";
+    }
+    return nullptr;
+  };
+
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) fatal("unable to create thread with 8MiB stack");
+  pthread_t thread;
+  const bool created = pthread_attr_setstacksize(&attributes, CONFIGURATION_STACK) == 0 &&
+                       pthread_create(&thread, &attributes, body, &job) == 0;
+  pthread_attr_destroy(&attributes);
+  if (!created) fatal("unable to create thread with 8MiB stack");
+  pthread_join(thread, nullptr);
+
+  if (!job.configuration) {
+    std::fprintf(stderr, "zefko: the generated configuration context failed during creation: %s\n",
+                 job.failure.c_str());
+    std::exit(101);
+  }
+  return std::move(*job.configuration);
+}
+
+// The application's roaming configuration folder: $XDG_CONFIG_HOME (or ~/.config) joined with
+// the identifier; nullopt when there is no home folder to find it from.
+std::optional<std::filesystem::path> configuration_folder() {
+  auto base = linux_common::xdg_config_home();
+  if (!base) return std::nullopt;
+  return *base / std::string(core::IDENTIFIER);
+}
+
+// ---- the native host --------------------------------------------------------------------------------
+
+class NativeHost {
+ public:
+  NativeHost(const core::AppConfiguration& configuration, GApplication* application)
+      : configuration_(configuration), application_(application), control_(application) {
+    g_signal_connect(application, "startup", G_CALLBACK(on_startup), this);
+    g_signal_connect(application, "activate", G_CALLBACK(on_activate), this);
+  }
+
+  ~NativeHost() {
+    g_signal_handlers_disconnect_by_data(application_, this);
+    if (page_) page_->serve(nullptr);
+  }
+
+  NativeHost(const NativeHost&) = delete;
+  NativeHost& operator=(const NativeHost&) = delete;
+
+  int exit_code() const { return control_.exit_code(); }
+
+  // A later launch has handed over to this instance.
+  void second_instance() {
+    if (app_) core::on_second_instance(*app_);
+  }
+
+ private:
+  static void on_startup(GApplication*, gpointer) {
+    if (!gtk_init_check(nullptr, nullptr)) fatal("running the application failed: cannot open the display");
+  }
+
+  static void on_activate(GApplication*, gpointer self) {
+    auto* host = static_cast<NativeHost*>(self);
+    try {
+      if (host->started_) return host->second_instance();
+      host->started_ = true;
+      host->start();
+    } catch (const std::exception& e) {
+      fatal(std::string("running the application failed: ") + e.what());
+    } catch (...) {
+      fatal("running the application failed");
+    }
+  }
+
+  void start() {
+    // The tray and the closed window keep the program running, not a window count.
+    g_application_hold(application_);
+
+    const core::MainWindowSettings& settings = configuration_.main_window;
+    page_ = std::make_unique<PageView>(web_folders(), DEV_SERVER);
+    window_ = std::make_unique<MainWindow>(settings, page_->widget());
+    dialogs_ = std::make_unique<GtkSaveDialog>(window_->gtk_window());
+    autostart_ = std::make_unique<linux_common::XdgAutostart>();
+    tray_ = std::make_unique<SniTrayHost>();
+
+    core::Platform platform{window_.get(), page_.get(),    autostart_.get(), &urls_,
+                            &clock_,       dialogs_.get(), tray_.get(),      &control_};
+    app_ = std::make_unique<core::Application>(configuration_, platform, configuration_folder(),
+                                               std::filesystem::path(g_get_home_dir()));
+    bridge_ = std::make_unique<core::Bridge>(*app_);
+    page_->serve(bridge_.get());
+
+    page_->load(settings.url);
+    window_->present();
+
+    if (auto setup = core::setup_host(*app_); !setup) {
+      fatal("setting up the application failed: " + setup.error().message);
+    }
+    core::forward_window_events(*window_, *page_);
+  }
+
+  const core::AppConfiguration& configuration_;
+  GApplication* application_;
+  bool started_ = false;
+  GioUrlOpener urls_;
+  SystemClock clock_;
+  GApplicationControl control_;
+  // Declared in the order they must outlive each other: the page's web view outlives the window
+  // that holds it, the tray facility the tray icon in the application.
+  std::unique_ptr<PageView> page_;
+  std::unique_ptr<MainWindow> window_;
+  std::unique_ptr<GtkSaveDialog> dialogs_;
+  std::unique_ptr<linux_common::XdgAutostart> autostart_;
+  std::unique_ptr<SniTrayHost> tray_;
+  std::unique_ptr<core::Application> app_;
+  std::unique_ptr<core::Bridge> bridge_;
+};
+
+// The session bus, if one is reachable; kept for the whole run so the GApplication and the tray
+// share the connection.
+GObjectPtr<GDBusConnection> session_bus() {
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  g_clear_error(&error);
+  return GObjectPtr<GDBusConnection>(bus);
+}
+
+}  // namespace
+
+// ---- run_host ---------------------------------------------------------------------------------------
+
+int run_host() {
+  const core::AppConfiguration configuration = build_configuration();
+  // The program places its own window, which Wayland does not allow; XWayland does.
+  gdk_set_allowed_backends("x11");
+
+  const auto bus = session_bus();
+  std::unique_ptr<InstanceLock> lock;
+  if (!bus) {
+    auto claimed = InstanceLock::claim(g_get_user_runtime_dir(), core::IDENTIFIER);
+    if (!claimed) fatal("running the application failed: " + claimed.error().message);
+    if (!*claimed) return 0;  // the running instance has this launch
+    lock = std::move(*claimed);
+  }
+
+  const std::string identifier(core::IDENTIFIER);
+  auto application =
+      adopt(g_application_new(bus ? identifier.c_str() : nullptr, G_APPLICATION_DEFAULT_FLAGS));
+  NativeHost host(configuration, application.get());
+  if (lock) lock->on_handover([&host] { host.second_instance(); });
+
+  GError* error = nullptr;
+  if (!g_application_register(application.get(), nullptr, &error)) {
+    fatal("running the application failed: " + take_message(error));
+  }
+  const bool handing_over = g_application_get_is_remote(application.get());
+  // The launch's own arguments are not the program's: none are passed on. A later launch
+  // activates the running instance here and returns 0.
+  const int status = g_application_run(application.get(), 0, nullptr);
+  if (handing_over) return status;
+  return status != 0 ? status : host.exit_code();
+}
+
+}  // namespace zefko::platform::linux_gtk
