@@ -390,6 +390,24 @@ class XServer {
     return g;
   }
 
+  // The window's geometry once it has not moved or changed size for a second: the window manager
+  // and the program may still be placing a window some time after it is shown.
+  Geometry settled(::Window w, std::chrono::milliseconds timeout = 30s) const {
+    Geometry last = geometry(w);
+    int still = 0;
+    eventually(
+        [&] {
+          const Geometry now = geometry(w);
+          const bool same =
+              now.x == last.x && now.y == last.y && now.width == last.width && now.height == last.height;
+          still = same ? still + 1 : 0;
+          last = now;
+          return still >= 10;
+        },
+        timeout);
+    return last;
+  }
+
   ::Window active_window() const {
     const auto active = cardinals(root_, "_NET_ACTIVE_WINDOW", XA_WINDOW);
     return active.empty() ? 0 : static_cast<::Window>(active[0]);

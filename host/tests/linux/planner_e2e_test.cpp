@@ -1,0 +1,764 @@
+// The planner end to end in the real program (GTK + WebKitGTK on a private X server with a window
+// manager and a session bus), driven as a user and a desktop tray would drive it: the window
+// reopening where it was left, the tray's theme, autostart, export and left click, a task typed
+// into the page, and every tab painted in every theme (kept under build/artifacts for a look).
+//   the page's database · the fake tray watcher · the tray client · pictures · fixture · tests
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/linux/glib_handles.hpp"
+// Last: it brings in Xlib.
+#include "linux/program_support.hpp"
+
+namespace zefko::test {
+namespace {
+
+using platform::linux_gtk::adopt;
+using platform::linux_gtk::GObjectPtr;
+using platform::linux_gtk::Releaser;
+using platform::linux_gtk::take_message;
+using GVariantPtr = std::unique_ptr<GVariant, Releaser<g_variant_unref>>;
+
+constexpr const char* WATCHER_NAME = "org.kde.StatusNotifierWatcher";
+
+// ---- the page's database -----------------------------------------------------------------------
+
+// vornel.db as a second reader sees it: opened read-only for each question, so the program's own
+// connection is never held up, and a file or table not made yet reads as no rows.
+class PageDatabase {
+ public:
+  using Rows = std::vector<std::vector<std::string>>;
+
+  explicit PageDatabase(std::filesystem::path file) : file_(std::move(file)) {}
+
+  // Every column as text (NULL as "").
+  Rows rows(const std::string& query, const std::vector<std::string>& text_values = {}) const {
+    Rows out;
+    if (!std::filesystem::exists(file_)) return out;
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(file_.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+    std::unique_ptr<sqlite3, decltype(&sqlite3_close)> db(raw, sqlite3_close);
+    if (rc != SQLITE_OK) return out;
+    sqlite3_busy_timeout(raw, 5000);
+    sqlite3_stmt* raw_stmt = nullptr;
+    if (sqlite3_prepare_v2(raw, query.c_str(), -1, &raw_stmt, nullptr) != SQLITE_OK) return out;
+    std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> stmt(raw_stmt, sqlite3_finalize);
+    for (std::size_t i = 0; i < text_values.size(); ++i) {
+      sqlite3_bind_text(raw_stmt, static_cast<int>(i + 1), text_values[i].c_str(), -1, SQLITE_TRANSIENT);
+    }
+    while (sqlite3_step(raw_stmt) == SQLITE_ROW) {
+      auto& row = out.emplace_back();
+      for (int c = 0; c < sqlite3_column_count(raw_stmt); ++c) {
+        const unsigned char* text = sqlite3_column_text(raw_stmt, c);
+        row.emplace_back(text != nullptr ? reinterpret_cast<const char*>(text) : "");
+      }
+    }
+    return out;
+  }
+
+  std::optional<std::string> setting(const std::string& key) const {
+    const Rows found = rows("SELECT value FROM settings WHERE key = ?", {key});
+    if (found.empty()) return std::nullopt;
+    return found.front().front();
+  }
+
+  Rows settings() const { return rows("SELECT key, value FROM settings ORDER BY key"); }
+
+ private:
+  std::filesystem::path file_;
+};
+
+// ---- the fake tray watcher ---------------------------------------------------------------------
+
+// Stands in for the desktop's tray, which this machine does not have: owns the watcher's name on
+// the private bus and records every item that registers. It answers on a thread of its own, so
+// the test can wait in plain loops while the program calls it.
+class FakeStatusNotifierWatcher {
+ public:
+  explicit FakeStatusNotifierWatcher(std::string bus_address) : context_(g_main_context_new()) {
+    thread_ = std::thread([this, address = std::move(bus_address)] { serve(address); });
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return started_; });
+  }
+
+  ~FakeStatusNotifierWatcher() {
+    stopping_ = true;
+    g_main_context_wakeup(context_);
+    thread_.join();
+    g_main_context_unref(context_);
+  }
+
+  FakeStatusNotifierWatcher(const FakeStatusNotifierWatcher&) = delete;
+  FakeStatusNotifierWatcher& operator=(const FakeStatusNotifierWatcher&) = delete;
+
+  // Empty when the watcher could not take its place on the bus.
+  const std::string& problem() const { return problem_; }
+
+  // The bus name under which the process `pid` registered its item, once it has.
+  std::optional<std::string> item_of(pid_t pid, std::chrono::milliseconds timeout = 60s) {
+    const std::string marker = "-" + std::to_string(pid) + "-";
+    std::unique_lock lock(mutex_);
+    std::optional<std::string> found;
+    changed_.wait_for(lock, timeout, [&] {
+      for (const auto& item : items_) {
+        if (item.find(marker) != std::string::npos) found = item;
+      }
+      return found.has_value();
+    });
+    return found;
+  }
+
+ private:
+  void serve(const std::string& address) {
+    g_main_context_push_thread_default(context_);
+    GError* error = nullptr;
+    auto connection = adopt(g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error));
+    std::unique_ptr<GDBusNodeInfo, Releaser<g_dbus_node_info_unref>> node;
+    guint object = 0;
+    if (!connection) {
+      problem_ = "no bus: " + take_message(error);
+    } else {
+      g_dbus_connection_set_exit_on_close(connection.get(), FALSE);
+      node.reset(g_dbus_node_info_new_for_xml(R"(<node>
+        <interface name="org.kde.StatusNotifierWatcher">
+          <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
+          <method name="RegisterStatusNotifierHost"><arg name="service" type="s" direction="in"/></method>
+          <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+          <property name="ProtocolVersion" type="i" access="read"/>
+        </interface></node>)",
+                                              nullptr));
+      static const GDBusInterfaceVTable vtable{
+          &FakeStatusNotifierWatcher::on_call, &FakeStatusNotifierWatcher::on_property, nullptr, {}};
+      object = g_dbus_connection_register_object(connection.get(), "/StatusNotifierWatcher",
+                                                 node->interfaces[0], &vtable, this, nullptr, &error);
+      GVariantPtr reply(g_dbus_connection_call_sync(
+          connection.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+          "RequestName", g_variant_new("(su)", WATCHER_NAME, 4u), G_VARIANT_TYPE("(u)"),
+          G_DBUS_CALL_FLAGS_NONE, -1, nullptr, object != 0 ? &error : nullptr));
+      guint32 outcome = 0;
+      if (reply) g_variant_get(reply.get(), "(u)", &outcome);
+      if (object == 0 || outcome != 1)
+        problem_ = "the watcher's name or object is taken: " + take_message(error);
+    }
+    {
+      std::lock_guard lock(mutex_);
+      started_ = true;
+    }
+    changed_.notify_all();
+    while (!stopping_) g_main_context_iteration(context_, TRUE);
+    if (object != 0) g_dbus_connection_unregister_object(connection.get(), object);
+    if (connection) g_dbus_connection_close_sync(connection.get(), nullptr, nullptr);
+    g_main_context_pop_thread_default(context_);
+  }
+
+  static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+                      GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self) {
+    auto* watcher = static_cast<FakeStatusNotifierWatcher*>(self);
+    if (std::string_view(method) == "RegisterStatusNotifierItem") {
+      const gchar* service = nullptr;
+      g_variant_get(parameters, "(&s)", &service);
+      {
+        std::lock_guard lock(watcher->mutex_);
+        watcher->items_.emplace_back(service);
+      }
+      watcher->changed_.notify_all();
+    }
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+  }
+
+  static GVariant* on_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name,
+                               GError**, gpointer) {
+    if (std::string_view(name) == "ProtocolVersion") return g_variant_new_int32(0);
+    return g_variant_new_boolean(TRUE);
+  }
+
+  GMainContext* context_;
+  std::thread thread_;
+  std::atomic<bool> stopping_ = false;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool started_ = false;
+  std::string problem_;
+  std::vector<std::string> items_;
+};
+
+// ---- the tray client ---------------------------------------------------------------------------
+
+// What a desktop tray does with the item: reads its menu, chooses entries, left-clicks the icon.
+// The program answers from its own process, so plain blocking calls do.
+class TrayClient {
+ public:
+  struct Entry {
+    gint32 id = 0;
+    bool checked = false;
+  };
+
+  explicit TrayClient(const std::string& bus_address) {
+    GError* error = nullptr;
+    bus_ = adopt(g_dbus_connection_new_for_address_sync(
+        bus_address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error));
+    if (!bus_) ADD_FAILURE() << "no bus: " << take_message(error);
+    if (bus_) g_dbus_connection_set_exit_on_close(bus_.get(), FALSE);
+  }
+
+  ~TrayClient() {
+    if (bus_) g_dbus_connection_close_sync(bus_.get(), nullptr, nullptr);
+  }
+
+  // Talks to this item from now on; finds its menu as a tray does, through the item's Menu property.
+  void use(const std::string& item) {
+    item_ = item;
+    GVariantPtr menu = call(item_, "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get",
+                            g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Menu"));
+    if (!menu) return;
+    GVariant* path = nullptr;
+    g_variant_get(menu.get(), "(v)", &path);
+    GVariantPtr owned(path);
+    menu_path_ = g_variant_get_string(path, nullptr);
+  }
+
+  bool on_bus() {
+    GVariantPtr reply = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                             "NameHasOwner", g_variant_new("(s)", item_.c_str()));
+    gboolean has = FALSE;
+    if (reply) g_variant_get(reply.get(), "(b)", &has);
+    return has != FALSE;
+  }
+
+  // The menu's entries by label, submenus included (separators have none).
+  std::map<std::string, Entry> menu() {
+    std::map<std::string, Entry> entries;
+    GVariantPtr layout = call(item_, menu_path_.c_str(), "com.canonical.dbusmenu", "GetLayout",
+                              g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
+    if (!layout) return entries;
+    GVariantPtr root(g_variant_get_child_value(layout.get(), 1));
+    collect(root.get(), entries);
+    return entries;
+  }
+
+  // The labels that carry a check mark now.
+  std::vector<std::string> checked() {
+    std::vector<std::string> out;
+    for (const auto& [label, entry] : menu()) {
+      if (entry.checked) out.push_back(label);
+    }
+    return out;
+  }
+
+  void choose(const std::string& label) {
+    const auto entries = menu();
+    const auto found = entries.find(label);
+    ASSERT_NE(found, entries.end()) << "no menu entry " << label;
+    EXPECT_TRUE(call(item_, menu_path_.c_str(), "com.canonical.dbusmenu", "Event",
+                     g_variant_new("(isvu)", found->second.id, "clicked", g_variant_new_int32(0), 0u)))
+        << label;
+  }
+
+  // A left click on the icon.
+  void activate() {
+    EXPECT_TRUE(call(item_, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
+                     g_variant_new("(ii)", 10, 10)));
+  }
+
+ private:
+  GVariantPtr call(const std::string& name, const char* path, const char* interface, const char* method,
+                   GVariant* args) {
+    GError* error = nullptr;
+    GVariantPtr reply(g_dbus_connection_call_sync(bus_.get(), name.c_str(), path, interface, method, args,
+                                                  nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, 10000, nullptr,
+                                                  &error));
+    if (!reply) ADD_FAILURE() << method << ": " << take_message(error);
+    return reply;
+  }
+
+  static void collect(GVariant* node, std::map<std::string, Entry>& entries) {
+    gint32 id = 0;
+    GVariant* raw_properties = nullptr;
+    GVariant* raw_children = nullptr;
+    g_variant_get(node, "(i@a{sv}@av)", &id, &raw_properties, &raw_children);
+    GVariantPtr properties(raw_properties);
+    GVariantPtr children(raw_children);
+    const gchar* label = nullptr;
+    if (g_variant_lookup(properties.get(), "label", "&s", &label)) {
+      gint32 state = 0;
+      const bool checked = g_variant_lookup(properties.get(), "toggle-state", "i", &state) && state == 1;
+      entries[label] = Entry{id, checked};
+    }
+    for (gsize i = 0; i < g_variant_n_children(children.get()); ++i) {
+      GVariantPtr boxed(g_variant_get_child_value(children.get(), i));
+      GVariantPtr child(g_variant_get_variant(boxed.get()));
+      collect(child.get(), entries);
+    }
+  }
+
+  GObjectPtr<GDBusConnection> bus_;
+  std::string item_;
+  std::string menu_path_ = "/MenuBar";
+};
+
+// ---- pictures ----------------------------------------------------------------------------------
+
+using Rgb = std::uint32_t;  // 0xRRGGBB
+
+// A window's pixels: read from the X server now, or from a saved screenshot.
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<Rgb> pixels;  // row by row
+
+  Rgb at(int x, int y) const { return pixels.at(static_cast<std::size_t>(y * width + x)); }
+  bool operator==(const Picture&) const = default;
+
+  static Picture of_window(const XServer& x, ::Window window) {
+    Picture picture;
+    const Geometry g = x.geometry(window);
+    // A window that is hidden or partly off the screen has no image: an X error, which Xlib's
+    // default handler would end the test process for.
+    XSync(x.display(), False);
+    const auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    XImage* image = XGetImage(x.display(), window, 0, 0, static_cast<unsigned>(g.width),
+                              static_cast<unsigned>(g.height), AllPlanes, ZPixmap);
+    XSync(x.display(), False);
+    XSetErrorHandler(previous);
+    if (image == nullptr) return picture;
+    picture.width = g.width;
+    picture.height = g.height;
+    for (int row = 0; row < g.height; ++row) {
+      for (int col = 0; col < g.width; ++col) picture.pixels.push_back(XGetPixel(image, col, row) & 0xFFFFFF);
+    }
+    XDestroyImage(image);
+    return picture;
+  }
+
+  static Picture load(const std::filesystem::path& file) {
+    Picture picture;
+    GError* error = nullptr;
+    auto pixbuf = adopt(gdk_pixbuf_new_from_file(file.c_str(), &error));
+    if (!pixbuf) {
+      ADD_FAILURE() << file << ": " << take_message(error);
+      return picture;
+    }
+    picture.width = gdk_pixbuf_get_width(pixbuf.get());
+    picture.height = gdk_pixbuf_get_height(pixbuf.get());
+    const int stride = gdk_pixbuf_get_rowstride(pixbuf.get());
+    const int channels = gdk_pixbuf_get_n_channels(pixbuf.get());
+    const guchar* data = gdk_pixbuf_read_pixels(pixbuf.get());
+    for (int row = 0; row < picture.height; ++row) {
+      for (int col = 0; col < picture.width; ++col) {
+        const guchar* p = data + row * stride + col * channels;
+        picture.pixels.push_back(Rgb{p[0]} << 16 | Rgb{p[1]} << 8 | Rgb{p[2]});
+      }
+    }
+    return picture;
+  }
+};
+
+// Each channel within `tolerance`: the page's glows tint even the quietest corner a little.
+bool near(Rgb a, Rgb b, int tolerance) {
+  for (int shift : {16, 8, 0}) {
+    if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > tolerance) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string hex(Rgb colour) {
+  char text[8];
+  std::snprintf(text, sizeof text, "#%06x", colour);
+  return text;
+}
+
+// ---- what the page should look like ------------------------------------------------------------
+
+struct Theme {
+  const char* name;
+  const char* label;  // in the tray menu
+  Rgb background;
+  Rgb accent;
+  Rgb ink;  // marks drawn on the accent
+};
+
+constexpr Theme THEMES[] = {
+    {"DeepGray", "晨紫", 0x2e3150, 0xa098eb, 0xffffff},
+    {"FrostWhite", "冰蓝", 0xf0f4fa, 0x378add, 0xffffff},
+    {"DarkGreen", "清绿", 0x253040, 0x5dcaa5, 0x0b1a12},
+    {"WarmSand", "暖橘", 0x423024, 0xf5a93a, 0x2b1f0d},
+};
+
+constexpr const char* TABS[] = {"today", "week", "month", "inbox"};
+
+// The page's layout at width 400, in window coordinates. The tab bar runs below the two title
+// lines, four equal columns between 10 px margins; the floating button is 48 px round, 14 px in
+// from the right and bottom edges.
+constexpr int WIDTH = 400;
+constexpr int TAB_BAR_TOP = 70;
+constexpr int TAB_BAR_BOTTOM = 125;
+constexpr int TAB_LEFT = 10;
+constexpr int TAB_WIDTH = (WIDTH - 2 * TAB_LEFT) / 4;
+constexpr int TAB_CENTRE_Y = 98;
+int tab_centre_x(int tab) { return TAB_LEFT + TAB_WIDTH * tab + TAB_WIDTH / 2; }
+int fab_centre_x() { return WIDTH - 14 - 24; }
+int fab_centre_y(int height) { return height - 14 - 24; }
+
+// What is wrong with a picture of the page in this theme on this tab; empty when nothing is:
+// the background where the glows have faded, the floating button in the accent with its plus
+// (not the check of an open input row) in the ink, and the accent (the selected label and its
+// underline) in the chosen tab's column of the tab bar only.
+std::string faults(const Picture& picture, const Theme& theme, int tab) {
+  if (picture.width != WIDTH || picture.height < 420) {
+    return "a " + std::to_string(picture.width) + "x" + std::to_string(picture.height) + " picture";
+  }
+  std::string out;
+  const Rgb background = picture.at(10, picture.height - 20);
+  if (!near(background, theme.background, 10)) out += " background " + hex(background);
+  // Below the button's icon, inside its disc.
+  const Rgb button = picture.at(fab_centre_x(), fab_centre_y(picture.height) + 15);
+  if (!near(button, theme.accent, 6)) out += " floating button " + hex(button);
+  // On the plus's left arm, where the check has no stroke.
+  const Rgb plus = picture.at(fab_centre_x() - 4, fab_centre_y(picture.height) - 1);
+  if (!near(plus, theme.ink, 6)) out += " floating button's plus " + hex(plus);
+  for (int column = 0; column < 4; ++column) {
+    bool accent = false;
+    for (int y = TAB_BAR_TOP; y < TAB_BAR_BOTTOM && !accent; ++y) {
+      for (int x = TAB_LEFT + TAB_WIDTH * column + 10; x < TAB_LEFT + TAB_WIDTH * (column + 1) - 10; ++x) {
+        accent = accent || near(picture.at(x, y), theme.accent, 6);
+      }
+    }
+    if (accent != (column == tab)) {
+      out += std::string(" tab ") + TABS[column] + (accent ? " drawn as selected" : " not drawn as selected");
+    }
+  }
+  return out;
+}
+
+// Today's day key: the days from 1970-01-01 to today's local date.
+long today_key() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  const std::chrono::sys_days day{std::chrono::year{local.tm_year + 1900} /
+                                  std::chrono::month{static_cast<unsigned>(local.tm_mon + 1)} /
+                                  std::chrono::day{static_cast<unsigned>(local.tm_mday)}};
+  return day.time_since_epoch().count();
+}
+
+// Files named as the page names an export, in `folder` (and below it when `deep`).
+std::vector<std::filesystem::path> exported_files(const std::filesystem::path& folder, bool deep) {
+  std::vector<std::filesystem::path> out;
+  auto look = [&](auto it) {
+    std::error_code ec;
+    for (decltype(it) end; it != end; it.increment(ec)) {
+      if (it->path().filename().string().starts_with("Zefko-导出-")) out.push_back(it->path());
+    }
+  };
+  std::error_code ec;
+  const auto skip = std::filesystem::directory_options::skip_permission_denied;
+  if (deep) {
+    look(std::filesystem::recursive_directory_iterator(folder, skip, ec));
+  } else {
+    look(std::filesystem::directory_iterator(folder, skip, ec));
+  }
+  return out;
+}
+
+std::filesystem::path artifacts() {
+  const auto folder = std::filesystem::path(ZEFKO_SOURCE_DIR) / "build" / "artifacts";
+  std::filesystem::create_directories(folder);
+  return folder;
+}
+
+// ---- fixture -----------------------------------------------------------------------------------
+
+class PlannerEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(x.ok());
+    ASSERT_EQ(watcher.problem(), "");
+  }
+
+  // Waits until the launch's window is shown, its tray item has registered with the watcher (the
+  // tray client then uses it) and its page has placed the window; the window, or 0.
+  ::Window started(Program& zefko) {
+    const auto window = x.wait_for_window();
+    EXPECT_TRUE(window.has_value()) << zefko.log();
+    if (!window) return 0;
+    EXPECT_TRUE(eventually([&] { return x.geometry(*window).viewable; }, 30s));
+    const auto item = watcher.item_of(zefko.pid());
+    EXPECT_TRUE(item.has_value()) << "the tray item did not register\n" << zefko.log();
+    if (!item) return 0;
+    tray.use(*item);
+    EXPECT_TRUE(eventually([&] { return db.setting("window_layout_version") == "4"; }, 90s))
+        << "the page did not place the window\n"
+        << zefko.log();
+    x.settled(*window);
+    return *window;
+  }
+
+  void xdotool(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "xdotool");
+    EXPECT_EQ(env.run(arguments), 0) << arguments.at(1);
+  }
+
+  void click(::Window window, int x_in_window, int y_in_window) {
+    xdotool({"mousemove", "--window", std::to_string(window), std::to_string(x_in_window),
+             std::to_string(y_in_window), "click", "1"});
+  }
+
+  // The window's picture once three looks 300 ms apart agree and `good` accepts it (the page's
+  // slides and colour fades have ended, and a busy machine has painted all of it); the last one
+  // seen otherwise.
+  template <class Good>
+  Picture still_picture(::Window window, Good good) {
+    Picture now = Picture::of_window(x, window);
+    int unchanged = 0;
+    eventually(
+        [&] {
+          const Picture before = now;
+          std::this_thread::sleep_for(300ms);
+          now = Picture::of_window(x, window);
+          unchanged = now == before ? unchanged + 1 : 0;
+          return unchanged >= 2 && good(now);
+        },
+        60s);
+    return now;
+  }
+
+  // The window as ImageMagick captures it, saved under build/artifacts.
+  Picture screenshot(::Window window, const std::string& name) {
+    const auto file = artifacts() / (name + ".png");
+    std::filesystem::remove(file);
+    EXPECT_EQ(env.run({"import", "-window", std::to_string(window), file.string()}), 0) << name;
+    return Picture::load(file);
+  }
+
+  RunEnvironment env;
+  XServer x{env.display()};
+  FakeStatusNotifierWatcher watcher{env.bus_address()};
+  TrayClient tray{env.bus_address()};
+  PageDatabase db{env.app_config() / "vornel.db"};
+};
+
+// ---- tests -------------------------------------------------------------------------------------
+
+TEST_F(PlannerEndToEnd, TheWindowReopensWhereItWasLeftAfterTheTraysExit) {
+  // Somewhere neither the host's docking nor the page's would put it, with a height of its own.
+  const Geometry left_at{300, 200, 400, 600, true};
+  {
+    Program first(env);
+    const ::Window window = started(first);
+    ASSERT_NE(window, 0u);
+    // A first start: the page docks the window 16 px from the right and 40 px from the top.
+    const Geometry docked = x.geometry(window);
+    EXPECT_EQ(docked.x, x.screen_width() - WIDTH - 16);
+    EXPECT_EQ(docked.y, 40);
+    EXPECT_EQ(docked.height, 720);
+
+    // Another client asks the window manager for the move and the resize, as the user would.
+    const std::string id = std::to_string(window);
+    xdotool({"windowmove", id, std::to_string(left_at.x), std::to_string(left_at.y)});
+    xdotool({"windowsize", id, std::to_string(left_at.width), std::to_string(left_at.height)});
+    ASSERT_TRUE(eventually([&] {
+      const Geometry g = x.geometry(window);
+      return g.x == left_at.x && g.y == left_at.y && g.height == left_at.height;
+    }));
+    // The page saves half a second after the last notice of the burst.
+    EXPECT_TRUE(eventually(
+        [&] { return db.setting("window_geom") == R"({"x":300,"y":200,"width":400,"height":600})"; }, 30s))
+        << db.setting("window_geom").value_or("(none)");
+
+    tray.choose("退出");
+    EXPECT_EQ(first.wait_exit(30s), std::optional<int>(0)) << first.log();
+    EXPECT_FALSE(tray.on_bus()) << "the tray item outlived the program";
+  }
+
+  Program second(env);
+  const ::Window window = started(second);
+  ASSERT_NE(window, 0u);
+  // The host docks every new window; the page then puts it back where it was left.
+  EXPECT_TRUE(eventually([&] {
+    const Geometry g = x.geometry(window);
+    return g.x == left_at.x && g.y == left_at.y;
+  }));
+  const Geometry g = x.settled(window);
+  EXPECT_EQ(g.x, left_at.x);
+  EXPECT_EQ(g.y, left_at.y);
+  EXPECT_EQ(g.width, WIDTH);
+  EXPECT_EQ(g.height, left_at.height);
+  EXPECT_EQ(db.setting("window_layout_version"), "4");
+}
+
+TEST_F(PlannerEndToEnd, TheTraysThemeAutostartExportAndLeftClickReachTheProgramAndThePage) {
+  Program zefko(env);
+  const ::Window window = started(zefko);
+  ASSERT_NE(window, 0u);
+  const auto theme_file = env.app_config() / "theme.txt";
+
+  // A theme: the host's file and check mark, and the page's own setting once it has applied it.
+  ASSERT_TRUE(eventually([&] { return db.setting("theme") == "DeepGray"; }));
+  EXPECT_EQ(tray.checked(), std::vector<std::string>{"晨紫"});
+  tray.choose("冰蓝");
+  EXPECT_TRUE(eventually([&] { return read_bytes(theme_file) == "FrostWhite"; })) << read_bytes(theme_file);
+  EXPECT_TRUE(eventually([&] { return tray.checked() == std::vector<std::string>{"冰蓝"}; }));
+  EXPECT_TRUE(eventually([&] { return db.setting("theme") == "FrostWhite"; }))
+      << db.setting("theme").value_or("(none)");
+
+  // Start with the system: an autostart entry that launches this very program.
+  const auto settings_before = db.settings();
+  const auto entry = env.config_home() / "autostart" / "Zefko.desktop";
+  tray.choose("开机自启动");
+  EXPECT_TRUE(eventually([&] { return std::filesystem::exists(entry); }));
+  EXPECT_TRUE(eventually([&] {
+    const auto marks = tray.checked();
+    return std::ranges::find(marks, "开机自启动") != marks.end();
+  }));
+  {
+    // Read back as a launcher reads it: the key file's string, then the command line's words.
+    std::unique_ptr<GKeyFile, Releaser<g_key_file_free>> keys(g_key_file_new());
+    ASSERT_TRUE(g_key_file_load_from_file(keys.get(), entry.c_str(), G_KEY_FILE_NONE, nullptr));
+    platform::linux_gtk::GCharPtr exec(g_key_file_get_string(keys.get(), "Desktop Entry", "Exec", nullptr));
+    ASSERT_TRUE(exec);
+    gchar** words = nullptr;
+    ASSERT_TRUE(g_shell_parse_argv(exec.get(), nullptr, &words, nullptr)) << exec.get();
+    std::unique_ptr<gchar*, Releaser<g_strfreev>> owned(words);
+    ASSERT_NE(words[0], nullptr);
+    EXPECT_EQ(words[1], nullptr) << exec.get();
+    EXPECT_EQ(std::filesystem::path(words[0]), std::filesystem::canonical(ZEFKO_BINARY));
+  }
+
+  // Export: the hidden window comes back and the page opens its save dialog for it.
+  tray.activate();
+  ASSERT_TRUE(eventually([&] { return !x.geometry(window).viewable; }, 15s)) << "a left click did not hide";
+  const auto clients_before = x.clients();
+  tray.choose("导出计划\u2026");
+  EXPECT_TRUE(eventually([&] { return x.geometry(window).viewable; }, 15s));
+  ::Window dialog = 0;
+  ASSERT_TRUE(eventually([&] {
+    for (const ::Window w : x.clients()) {
+      ::Window owner = 0;
+      if (std::ranges::find(clients_before, w) == clients_before.end() &&
+          XGetTransientForHint(x.display(), w, &owner) != 0 && owner == window && x.geometry(w).viewable) {
+        dialog = w;
+      }
+    }
+    return dialog != 0;
+  })) << "no save dialog for the window\n"
+      << zefko.log();
+  EXPECT_TRUE(x.atom_names(dialog, "_NET_WM_WINDOW_TYPE").contains("_NET_WM_WINDOW_TYPE_DIALOG"));
+  screenshot(dialog, "native-save-dialog");
+  // The user presses Escape in it.
+  xdotool({"windowactivate", std::to_string(dialog)});
+  EXPECT_TRUE(eventually([&] { return x.active_window() == dialog; }, 15s));
+  xdotool({"key", "Escape"});
+  EXPECT_TRUE(eventually(
+      [&] {
+        const auto clients = x.clients();
+        return std::ranges::find(clients, dialog) == clients.end();
+      },
+      15s))
+      << "the save dialog stayed";
+  std::this_thread::sleep_for(1s);  // time for a write that must not come
+  const auto pid = std::to_string(zefko.pid());
+  const char* home = std::getenv("HOME");
+  for (const auto& [folder, deep] :
+       {std::pair{std::filesystem::read_symlink("/proc/" + pid + "/cwd"), false},
+        std::pair{std::filesystem::path(home != nullptr ? home : "/"), false}, std::pair{env.path(), true}}) {
+    for (const auto& written : exported_files(folder, deep)) ADD_FAILURE() << "written: " << written;
+  }
+  EXPECT_TRUE(x.geometry(window).viewable);
+  // Neither switching autostart on nor the export touched the page's settings.
+  EXPECT_EQ(db.settings(), settings_before);
+
+  // Two left clicks 100 ms apart toggle once; one more, later, shows the window with the focus.
+  tray.activate();
+  std::this_thread::sleep_for(100ms);
+  tray.activate();
+  EXPECT_TRUE(eventually([&] { return !x.geometry(window).viewable; }, 15s));
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_FALSE(x.geometry(window).viewable) << "the second click toggled as well";
+  tray.activate();
+  EXPECT_TRUE(eventually([&] { return x.geometry(window).viewable; }, 15s));
+  EXPECT_TRUE(eventually([&] { return x.active_window() == window; }, 15s));
+}
+
+TEST_F(PlannerEndToEnd, ThePageTakesATypedTaskAndPaintsEveryTabInEveryTheme) {
+  Program zefko(env);
+  const ::Window window = started(zefko);
+  ASSERT_NE(window, 0u);
+  const int height = x.geometry(window).height;
+
+  // The first render is on screen once the floating button shows in the default theme's accent.
+  ASSERT_TRUE(eventually([&] {
+    const Picture now = Picture::of_window(x, window);
+    return now.height == height &&
+           near(now.at(fab_centre_x(), fab_centre_y(height) + 15), THEMES[0].accent, 6);
+  })) << zefko.log();
+
+  // A task typed into the real web view lands in the database, planned for today.
+  const long day_before = today_key();
+  click(window, fab_centre_x(), fab_centre_y(height));
+  xdotool({"type", "--delay", "40", "native task"});
+  xdotool({"key", "Return"});
+  PageDatabase::Rows stored;
+  EXPECT_TRUE(eventually([&] {
+    stored = db.rows("SELECT date, completed, originalDate FROM tasks WHERE title = ?", {"native task"});
+    return !stored.empty();
+  })) << "the typed task was not stored";
+  const long day_after = today_key();
+  if (!stored.empty()) {
+    ASSERT_EQ(stored.size(), 1u);
+    const std::string date = stored[0][0];
+    EXPECT_TRUE(date == std::to_string(day_before) || date == std::to_string(day_after)) << date;
+    EXPECT_EQ(stored[0][1], "0");
+    EXPECT_EQ(stored[0][2], date);
+  }
+  // The input row has closed again: the floating button shows its plus.
+  const Picture added =
+      still_picture(window, [&](const Picture& p) { return faults(p, THEMES[0], 0).empty(); });
+  EXPECT_EQ(faults(added, THEMES[0], 0), "");
+  screenshot(window, "native-task");
+
+  // Each theme chosen in the tray, each tab clicked in the window.
+  for (const Theme& theme : THEMES) {
+    tray.choose(theme.label);
+    ASSERT_TRUE(eventually([&] { return db.setting("theme") == theme.name; })) << theme.name;
+    for (int tab = 0; tab < 4; ++tab) {
+      const std::string name = std::string("native-") + theme.name + "-" + TABS[tab];
+      SCOPED_TRACE(name);
+      click(window, tab_centre_x(tab), TAB_CENTRE_Y);
+      const Picture live =
+          still_picture(window, [&](const Picture& p) { return faults(p, theme, tab).empty(); });
+      EXPECT_EQ(faults(live, theme, tab), "");
+      const Picture saved = screenshot(window, name);
+      EXPECT_EQ(faults(saved, theme, tab), "");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zefko::test
