@@ -224,8 +224,12 @@ describe.each(PALETTES)("the $name theme", (palette) => {
   it("slides every tab into view with its underline, and leaves a screenshot of each", async () => {
     const { page } = planner;
     mkdirSync(SCREENSHOTS, { recursive: true });
+    const tabBarTops: number[] = [];
     for (const tab of TABS) {
       if (tab !== "today") await slideTo(page, tab);
+      tabBarTops.push(
+        await page.evaluate(() => (document.querySelector(".tabs") as Element).getBoundingClientRect().top),
+      );
       const geometry = await page.evaluate((name) => {
         const rect = (sel: string) => (document.querySelector(sel) as Element).getBoundingClientRect();
         const bar = document.querySelector(".tab-underline") as Element;
@@ -244,6 +248,8 @@ describe.each(PALETTES)("the $name theme", (palette) => {
       expect(geometry.barWidth).toBe(32);
       await page.screenshot({ path: `${SCREENSHOTS}${palette.name}-${tab}.png` });
     }
+    // The month's second title line holds digits only; the tab bar must not move for it.
+    expect(new Set(tabBarTops).size, `tab bar tops ${tabBarTops}`).toBe(1);
   });
 });
 
