@@ -6,32 +6,10 @@ import { join } from "node:path";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { Devhost } from "../tests/devhost";
 import { openPlanner, type Planner } from "./harness";
-
-const DB = "sqlite:vornel.db";
-
-const TASKS_TABLE = `CREATE TABLE IF NOT EXISTS tasks (
-  id TEXT PRIMARY KEY,
-  title TEXT NOT NULL,
-  date INTEGER,
-  completed INTEGER NOT NULL DEFAULT 0,
-  createdAt INTEGER NOT NULL,
-  orderIndex REAL NOT NULL,
-  originalDate INTEGER
-)`;
+import { dayKey, type SeedTask, seedTasks } from "./plan";
 
 // Monday 14 December 2026, 09:05 local time.
 const NOW = new Date(2026, 11, 14, 9, 5, 0);
-
-function dayKey(year: number, month: number, day: number): number {
-  return Date.UTC(year, month - 1, day) / 86_400_000;
-}
-
-interface SeedTask {
-  title: string;
-  date: number | null;
-  completed: boolean;
-  orderIndex: number;
-}
 
 // Inserted out of order on purpose: the file follows the days and orderIndex, not insertion.
 const TASKS: SeedTask[] = [
@@ -63,24 +41,8 @@ const EXPECTED = [
   "",
 ].join("\n");
 
-async function seedTasks(host: Devhost): Promise<void> {
-  await host.bridge("sql.execute", { db: DB, query: TASKS_TABLE, values: [] });
-  for (const [i, task] of TASKS.entries()) {
-    await host.bridge("sql.execute", {
-      db: DB,
-      query:
-        "INSERT INTO tasks (id, title, date, completed, createdAt, orderIndex, originalDate) VALUES (?, ?, ?, ?, ?, ?, ?)",
-      values: [
-        `00000000-0000-4000-8000-${String(i + 1).padStart(12, "0")}`,
-        task.title,
-        task.date,
-        task.completed ? 1 : 0,
-        NOW.getTime() - 86_400_000 + i,
-        task.orderIndex,
-        task.date,
-      ],
-    });
-  }
+async function seedPlan(host: Devhost): Promise<void> {
+  await seedTasks(host, TASKS);
 }
 
 type Trigger = (planner: Planner) => Promise<void>;
@@ -108,7 +70,7 @@ afterEach(async () => {
 });
 
 async function open(): Promise<Planner> {
-  planner = await openPlanner({ now: NOW, seed: seedTasks });
+  planner = await openPlanner({ now: NOW, seed: seedPlan });
   // The export time line shows minutes: keep the page's clock at 09:05 however slow the run.
   await planner.page.clock.setFixedTime(NOW);
   return planner;
