@@ -52,6 +52,22 @@ struct Call {
     return (*v)->get<double>();
   }
 
+  // Two numbers and a unit: a size or a position.
+  struct Figures {
+    double a = 0;
+    double b = 0;
+    Unit unit = Unit::logical;
+  };
+  Result<Figures> figures(std::string_view a_key, std::string_view b_key) const {
+    auto a = number(a_key);
+    if (!a) return std::unexpected(a.error());
+    auto b = number(b_key);
+    if (!b) return std::unexpected(b.error());
+    auto u = unit();
+    if (!u) return std::unexpected(u.error());
+    return Figures{*a, *b, *u};
+  }
+
   Result<Unit> unit() const {
     auto u = string("unit");
     if (!u) return std::unexpected(u.error());
@@ -164,22 +180,14 @@ const std::map<std::string, Operation, std::less<>>& operations() {
       {"window.startDragging",
        {"window", "startDragging", WITH_WINDOW(return to_json(window.start_dragging());)}},
       {"window.setSize", {"window", "setSize", WITH_WINDOW({
-                            auto width = call.number("width");
-                            if (!width) return std::unexpected(width.error());
-                            auto height = call.number("height");
-                            if (!height) return std::unexpected(height.error());
-                            auto unit = call.unit();
-                            if (!unit) return std::unexpected(unit.error());
-                            return to_json(window.set_size(*width, *height, *unit));
+                            auto f = call.figures("width", "height");
+                            if (!f) return std::unexpected(f.error());
+                            return to_json(window.set_size(f->a, f->b, f->unit));
                           })}},
       {"window.setPosition", {"window", "setPosition", WITH_WINDOW({
-                                auto x = call.number("x");
-                                if (!x) return std::unexpected(x.error());
-                                auto y = call.number("y");
-                                if (!y) return std::unexpected(y.error());
-                                auto unit = call.unit();
-                                if (!unit) return std::unexpected(unit.error());
-                                return to_json(window.set_position(*x, *y, *unit));
+                                auto f = call.figures("x", "y");
+                                if (!f) return std::unexpected(f.error());
+                                return to_json(window.set_position(f->a, f->b, f->unit));
                               })}},
       {"window.outerPosition", {"window", "outerPosition", WITH_WINDOW({
                                   auto p = window.outer_position();
