@@ -1,0 +1,240 @@
+// Runs inside the planner's own page: injected by Playwright into the devhost page in Chromium,
+// and evaluated through WebKit's inspector in the native program's web view. It imports the
+// page's modules, so what it times is the product's code over the product's bridge; its own
+// copy of the bridge client picks the transport the page would (native handler or devhost).
+import { loadViewData, render, state, TAB_ORDER } from "../../ui/src/app";
+import { dayKeyOf } from "../../ui/src/calendar";
+import { buildExportText, exportPlan } from "../../ui/src/export";
+import { call, Database } from "../../ui/src/shell";
+import { listAllTasks } from "../../ui/src/store";
+import { pageMarkup } from "../../ui/src/views";
+
+const CONNECTION = "sqlite:vornel.db";
+const FIRST_RENDER_MARK = "zefko-first-render";
+
+export interface StartTimes {
+  /** Wall-clock milliseconds of the navigation's start. */
+  timeOrigin: number;
+  /** Milliseconds after timeOrigin; null when the page does not set the mark. */
+  firstRender: number | null;
+  firstContentfulPaint: number | null;
+  /** When the root first had content, as seen by an observer installed before the page ran. */
+  observedFirstRender: number | null;
+  /** The load event's end, after timeOrigin. */
+  loadEnd: number | null;
+  /** Rendered task rows: the start-up really showed the seeded plan. */
+  rows: number;
+}
+
+function startTimes(): StartTimes {
+  const mark = performance.getEntriesByName(FIRST_RENDER_MARK, "mark")[0];
+  const paint = performance
+    .getEntriesByType("paint")
+    .find((entry) => entry.name === "first-contentful-paint");
+  const navigation = performance.getEntriesByType("navigation")[0] as PerformanceNavigationTiming | undefined;
+  return {
+    timeOrigin: performance.timeOrigin,
+    firstRender: mark ? mark.startTime : null,
+    firstContentfulPaint: paint ? paint.startTime : null,
+    observedFirstRender: (globalThis as { __zefkoFirstRender?: number }).__zefkoFirstRender ?? null,
+    loadEnd: navigation ? navigation.loadEventEnd : null,
+    rows: document.querySelectorAll(".task-row").length,
+  };
+}
+
+async function meanCall(calls: number, once: () => Promise<unknown>): Promise<number> {
+  for (let i = 0; i < 50; i++) await once();
+  const start = performance.now();
+  for (let i = 0; i < calls; i++) await once();
+  return (performance.now() - start) / calls;
+}
+
+/** Mean milliseconds of one awaited sql.select of one row, over `calls` calls after a warm-up. */
+async function bridgeRoundTrip(calls: number): Promise<number> {
+  const db = await Database.load(CONNECTION);
+  return meanCall(calls, () => db.select("SELECT * FROM tasks LIMIT 1"));
+}
+
+/** The same for window.isVisible: the bridge's own cost, without SQLite. */
+async function bridgeFloor(calls: number): Promise<number> {
+  return meanCall(calls, () => call("window.isVisible"));
+}
+
+export interface ExportBuild {
+  ms: number[];
+  tasks: number;
+  chars: number;
+}
+
+/** buildExportText over the whole plan, `runs` times after one warm-up; the tasks are read once. */
+async function exportBuild(runs: number): Promise<ExportBuild> {
+  const tasks = await listAllTasks();
+  const today = dayKeyOf(new Date());
+  let chars = buildExportText(tasks, today).length;
+  const ms: number[] = [];
+  for (let i = 0; i < runs; i++) {
+    const start = performance.now();
+    chars = buildExportText(tasks, today).length;
+    ms.push(performance.now() - start);
+  }
+  return { ms, tasks: tasks.length, chars };
+}
+
+/** One whole exportPlan: read, build, dialog (answered by the devhost), write. */
+async function exportWhole(): Promise<number> {
+  const start = performance.now();
+  await exportPlan();
+  return performance.now() - start;
+}
+
+export interface RefreshBreakdown {
+  /** loadViewData: the six queries over the bridge, answers parsed. */
+  queries: number;
+  /** The four pages' markup strings alone. */
+  markup: number;
+  /**
+   * The whole render: markup, replacing the root's content, and the style and layout that its
+   * restoring of scroll offsets forces.
+   */
+  render: number;
+  /** From the end of layout to the task after the next frame. */
+  frame: number;
+  rows: number;
+}
+
+/**
+ * The parts of one refresh, timed with this bundle's own copy of the page's state and update
+ * code (same data, same markup, same root element). It replaces what the page shows with an
+ * identical render, so it runs last in a session.
+ */
+async function refreshBreakdown(): Promise<RefreshBreakdown> {
+  const t0 = performance.now();
+  await loadViewData();
+  const t1 = performance.now();
+  let markup = 0;
+  for (const tab of TAB_ORDER) markup += pageMarkup(state, tab).length;
+  const t2 = performance.now();
+  render();
+  // Layout is normally forced inside render already; this catches a render that did not.
+  void document.body.offsetHeight;
+  const t3 = performance.now();
+  await new Promise<void>((done) =>
+    requestAnimationFrame(() => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => done();
+      channel.port2.postMessage(null);
+    }),
+  );
+  const t4 = performance.now();
+  if (markup === 0) throw new Error("nothing rendered");
+  return {
+    queries: t1 - t0,
+    markup: t2 - t1,
+    render: t3 - t2,
+    frame: t4 - t3,
+    rows: document.querySelectorAll(".task-row").length,
+  };
+}
+
+export interface RowProbe {
+  /** Centre of the first today row's circle, in CSS pixels of the viewport. */
+  x: number;
+  y: number;
+  done: boolean;
+  id: string;
+}
+
+function firstTodayRow(): RowProbe | null {
+  const row = document.querySelector<HTMLElement>('section.page[data-page="today"] .task-row[data-id]');
+  const circle = row?.querySelector<HTMLElement>(".circle");
+  if (!row || !circle) return null;
+  const box = circle.getBoundingClientRect();
+  return {
+    x: Math.round(box.left + box.width / 2),
+    y: Math.round(box.top + box.height / 2),
+    done: circle.classList.contains("done"),
+    id: row.dataset.id ?? "",
+  };
+}
+
+/**
+ * Resolves with the milliseconds from the next click to the frame painted after the render that
+ * follows it: the click is seen in the capture phase before the page's own handler, the render
+ * as the replacement of the root's children, and the paint as the task that runs once the
+ * frame after it has been produced.
+ */
+function armTick(timeoutMs: number): Promise<number> {
+  const app = document.getElementById("app");
+  if (!app) return Promise.reject(new Error("no #app"));
+  return new Promise((resolve, reject) => {
+    let clickedAt: number | null = null;
+    const timer = setTimeout(() => {
+      observer.disconnect();
+      reject(new Error("no render after the click"));
+    }, timeoutMs);
+    const observer = new MutationObserver(() => {
+      if (clickedAt === null) return;
+      const from = clickedAt;
+      observer.disconnect();
+      clearTimeout(timer);
+      requestAnimationFrame(() => {
+        const channel = new MessageChannel();
+        channel.port1.onmessage = () => resolve(performance.now() - from);
+        channel.port2.postMessage(null);
+      });
+    });
+    observer.observe(app, { childList: true });
+    window.addEventListener(
+      "click",
+      () => {
+        clickedAt = performance.now();
+      },
+      { capture: true, once: true },
+    );
+  });
+}
+
+// The inspector protocol answers evaluations synchronously, so long work runs as a job whose
+// outcome is read by later evaluations.
+interface Job {
+  done: boolean;
+  value?: unknown;
+  error?: string;
+}
+const jobs: Job[] = [];
+
+const JOBS = {
+  bridgeRoundTrip,
+  bridgeFloor,
+  exportBuild,
+  refreshBreakdown: () => refreshBreakdown(),
+};
+
+function start(name: keyof typeof JOBS, arg: number): number {
+  const job: Job = { done: false };
+  const work: Promise<unknown> = JOBS[name](arg);
+  work.then(
+    (value) => Object.assign(job, { done: true, value }),
+    (error: unknown) => Object.assign(job, { done: true, error: String(error) }),
+  );
+  return jobs.push(job) - 1;
+}
+
+function outcome(id: number): Job | undefined {
+  return jobs[id];
+}
+
+export const bench = {
+  startTimes,
+  bridgeRoundTrip,
+  bridgeFloor,
+  exportBuild,
+  exportWhole,
+  refreshBreakdown,
+  firstTodayRow,
+  armTick,
+  start,
+  outcome,
+};
+
+(globalThis as { __zefkoBench?: typeof bench }).__zefkoBench = bench;

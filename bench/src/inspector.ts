@@ -1,0 +1,104 @@
+// Evaluates an expression in the native program's page through WebKit's remote inspector
+// (WEBKIT_INSPECTOR_HTTP_SERVER): one connection per evaluation, closed at once, so no inspector
+// is attached while the product is being timed. WebSocket is Node's own (--experimental-websocket).
+
+// A page busy with a long render answers only when it is done.
+const ANSWER_TIMEOUT_MS = 60_000;
+
+async function pageSocket(port: number): Promise<string> {
+  const deadline = Date.now() + ANSWER_TIMEOUT_MS;
+  for (;;) {
+    try {
+      const listing = await (await fetch(`http://127.0.0.1:${port}/`)).text();
+      // The listing links each target as host/socket/CONNECTION/TARGET/WebPage.
+      const match = listing.match(/\/socket\/\d+\/\d+\/WebPage/);
+      if (match) return `ws://127.0.0.1:${port}${match[0]}`;
+    } catch {
+      // not listening yet
+    }
+    if (Date.now() > deadline) throw new Error(`no inspectable page on port ${port}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+interface RemoteObject {
+  type: string;
+  value?: unknown;
+  description?: string;
+}
+
+/** The expression's value (JSON-compatible), or a rejection with the page's exception text. */
+export async function evaluate<T>(port: number, expression: string): Promise<T> {
+  if (typeof WebSocket === "undefined") {
+    throw new Error("this Node has no WebSocket client (Node 20.10 or later, with --experimental-websocket)");
+  }
+  const url = await pageSocket(port);
+  const socket = new WebSocket(url);
+  try {
+    return await new Promise<T>((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error("the inspector did not answer")), ANSWER_TIMEOUT_MS);
+      const finish = (fn: () => void) => {
+        clearTimeout(timer);
+        fn();
+      };
+      socket.onerror = () => finish(() => reject(new Error(`inspector connection to ${url} failed`)));
+      socket.onmessage = (event) => {
+        const message = JSON.parse(String(event.data)) as {
+          method?: string;
+          params?: { targetInfo?: { targetId: string; type: string }; message?: string };
+        };
+        // The page's own domains are reached through its target, announced on connection.
+        if (message.method === "Target.targetCreated" && message.params?.targetInfo?.type === "page") {
+          const inner = { id: 1, method: "Runtime.evaluate", params: { expression, returnByValue: true } };
+          socket.send(
+            JSON.stringify({
+              id: 1,
+              method: "Target.sendMessageToTarget",
+              params: { targetId: message.params.targetInfo.targetId, message: JSON.stringify(inner) },
+            }),
+          );
+        } else if (message.method === "Target.dispatchMessageFromTarget" && message.params?.message) {
+          const answer = JSON.parse(message.params.message) as {
+            id?: number;
+            result?: { result: RemoteObject; wasThrown?: boolean };
+            error?: { message: string };
+          };
+          if (answer.id !== 1) return;
+          if (answer.error) return finish(() => reject(new Error(answer.error?.message)));
+          const result = answer.result?.result;
+          if (answer.result?.wasThrown)
+            return finish(() => reject(new Error(result?.description ?? "thrown")));
+          finish(() => resolve(result?.value as T));
+        }
+      };
+    });
+  } finally {
+    socket.close();
+  }
+}
+
+/**
+ * Waits for a job started in the page by bench.start; the first look comes after `expectedMs`,
+ * so that no inspector connection falls into the work being timed.
+ */
+export async function awaitJob<T>(
+  port: number,
+  id: number,
+  expectedMs: number,
+  timeoutMs = 60_000,
+): Promise<T> {
+  const deadline = Date.now() + timeoutMs;
+  await new Promise((r) => setTimeout(r, expectedMs));
+  for (;;) {
+    const job = await evaluate<{ done: boolean; value?: T; error?: string }>(
+      port,
+      `__zefkoBench.outcome(${id})`,
+    );
+    if (job.done) {
+      if (job.error) throw new Error(job.error);
+      return job.value as T;
+    }
+    if (Date.now() > deadline) throw new Error("the page's job did not finish in time");
+    await new Promise((r) => setTimeout(r, 250));
+  }
+}
