@@ -13,7 +13,7 @@
  *   geometry                 -> "geometry X Y WIDTH HEIGHT" (the window on the root, in pixels)
  *   tick X Y R TIMEOUT_MS    points at (X, Y) in the window, waits until nothing is drawn for a
  *                            while, clicks, and measures until the ring of pixels at distance
- *                            R - 1 to R + 0.5 around (X, Y) differs from before the click:
+ *                            R - 0.5 to R + 0.5 around (X, Y) differs from before the click:
  *                            "tick MS" or "tick timeout". A ring, so that a circle's border can
  *                            be watched without its see-through inside, where hover effects on
  *                            what lies behind would count as a change.
@@ -131,7 +131,7 @@ static XImage *grab(int x, int y, int r) {
 static int rings_differ(XImage *a, XImage *b, int r) {
   if (a == NULL || b == NULL) return a != b;
   int half = r + 1;
-  double inner = (r - 1) * (r - 1), outer = (r + 0.5) * (r + 0.5);
+  double inner = (r - 0.5) * (r - 0.5), outer = (r + 0.5) * (r + 0.5);
   for (int y = 0; y < a->height; ++y)
     for (int x = 0; x < a->width; ++x) {
       double d = (double)(x - half) * (x - half) + (double)(y - half) * (y - half);

@@ -351,15 +351,24 @@ describe("layout and motion", () => {
 
   it("slides the pager and the underline and fades the tab colours on a tab switch", async () => {
     const { page } = planner;
+    // Recorded as each transition starts: a short one may be over before the click returns.
+    await page.evaluate(() => {
+      const runs: string[] = [];
+      (window as unknown as { transitionRuns: string[] }).transitionRuns = runs;
+      document.addEventListener("transitionrun", (event) => {
+        const target = event.target as HTMLElement;
+        const style = getComputedStyle(target);
+        const index = style.transitionProperty.split(", ").indexOf(event.propertyName);
+        const pick = (list: string) => list.split(/,(?![^(]*\))\s*/)[index] ?? "";
+        const ms = Math.round(Number.parseFloat(pick(style.transitionDuration)) * 1000);
+        runs.push(`${target.className} ${event.propertyName} ${ms} ${pick(style.transitionTimingFunction)}`);
+      });
+    });
     await page.click('.tab[data-tab="week"]');
-    const running = await page.evaluate(() =>
-      document.getAnimations().map((a) => {
-        const t = a as CSSTransition;
-        const timing = t.effect?.getTiming();
-        return `${(t.effect as KeyframeEffect).target?.className} ${t.transitionProperty} ${timing?.duration} ${timing?.easing}`;
-      }),
-    );
     await expect.poll(() => page.evaluate(() => document.getAnimations().length)).toBe(0);
+    const running = await page.evaluate(
+      () => (window as unknown as { transitionRuns: string[] }).transitionRuns,
+    );
     expect(running.sort()).toEqual(
       [
         "pager transform 260 cubic-bezier(0.4, 0, 0.2, 1)",
