@@ -1,7 +1,7 @@
 /* xprobe: starts a program and watches it from the X server's side, so that the program itself
  * needs no measuring code.
  *
- *   xprobe CLASS TITLE -- COMMAND [ARG...]
+ *   xprobe CLASS TITLE PX PY -- COMMAND [ARG...]
  *
  * Prints, one fact per line on standard output (times are wall-clock milliseconds since the
  * epoch, so they compare with a page's performance.timeOrigin):
@@ -9,14 +9,20 @@
  *   exec MS                  just before the fork that runs COMMAND
  *   mapped MS WINDOW         the MapNotify of the first window whose WM_CLASS class is CLASS
  *                            and whose title is TITLE
+ *   pixel MS RRGGBB          from the map until the first command, each time the screen's
+ *                            pixel at (PX, PY) in the window changes colour: when the page's
+ *                            drawing really reaches the screen
  * Then it reads commands from standard input, one per line, and answers each with one line:
  *   geometry                 -> "geometry X Y WIDTH HEIGHT" (the window on the root, in pixels)
- *   tick X Y R TIMEOUT_MS    points at (X, Y) in the window, waits until nothing is drawn for a
- *                            while, clicks, and measures until the ring of pixels at distance
- *                            R - 0.5 to R + 0.5 around (X, Y) differs from before the click:
- *                            "tick MS" or "tick timeout". A ring, so that a circle's border can
- *                            be watched without its see-through inside, where hover effects on
- *                            what lies behind would count as a change.
+ *   tick X Y R TX TY TIMEOUT_MS
+ *                            points at (X, Y) in the window, waits until nothing is drawn for a
+ *                            while, clicks, and measures until the ring of pixels R - 0.5 to
+ *                            R + 0.5 around (X, Y) has the colour that the same ring around
+ *                            (TX, TY) had before the click: "tick MS", "tick timeout", or
+ *                            "tick error: ..." when both already look alike. The clicked circle
+ *                            must come to look like one already in the target state, so no other
+ *                            drawing (hover, a late repaint) can pass for the click's effect; a
+ *                            ring, so that the see-through inside of a circle does not count.
  *   quiet MS                 waits until nothing is drawn for MS: "quiet MS_WAITED"
  *   pointer X Y              moves the pointer to (X, Y) on the root: "pointer"
  * The clicks are XTest events, and "drawn" means XDamage reported a change inside the window,
@@ -29,6 +35,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xdamage.h>
 #include <errno.h>
+#include <math.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
@@ -123,36 +130,76 @@ static double wait_quiet(double settle_ms, double limit_ms) {
   return wall_ms() - start;
 }
 
-static XImage *grab(int x, int y, int r) {
-  int half = r + 1;
-  return XGetImage(dpy, target, x - half, y - half, 2 * half + 1, 2 * half + 1, AllPlanes, ZPixmap);
-}
-
-static int rings_differ(XImage *a, XImage *b, int r) {
-  if (a == NULL || b == NULL) return a != b;
-  int half = r + 1;
-  double inner = (r - 0.5) * (r - 0.5), outer = (r + 0.5) * (r + 0.5);
-  for (int y = 0; y < a->height; ++y)
-    for (int x = 0; x < a->width; ++x) {
-      double d = (double)(x - half) * (x - half) + (double)(y - half) * (y - half);
-      if (d >= inner && d <= outer && XGetPixel(a, x, y) != XGetPixel(b, x, y)) return 1;
-    }
-  return 0;
-}
-
 static void root_position(int x, int y, int *rx, int *ry) {
   Window child;
   XTranslateCoordinates(dpy, target, DefaultRootWindow(dpy), x, y, rx, ry, &child);
 }
 
-static void command_tick(int x, int y, int r, double timeout_ms) {
+/* The mean colour of the ring of pixels R - 0.5 to R + 0.5 away from (x, y) in the window: the
+ * border of a circle of radius R + 1 drawn 2 px thick, whatever lies behind its inside. */
+typedef struct {
+  double r, g, b;
+  int ok;
+} Colour;
+
+static double channel(unsigned long pixel, unsigned long mask) {
+  if (mask == 0) return 0;
+  int shift = __builtin_ctzl(mask);
+  return (double)((pixel & mask) >> shift) * 255.0 / (double)(mask >> shift);
+}
+
+static Colour ring_colour(int x, int y, int r) {
+  Colour c = {0, 0, 0, 0};
+  int half = r + 1, rx, ry;
+  /* Read from the screen: the web view may draw into a child window of another depth, whose
+   * pixels a read of the top-level window does not return. */
+  root_position(x, y, &rx, &ry);
+  XImage *image = XGetImage(dpy, DefaultRootWindow(dpy), rx - half, ry - half, 2 * half + 1, 2 * half + 1,
+                            AllPlanes, ZPixmap);
+  if (image == NULL) return c;
+  double inner = (r - 0.5) * (r - 0.5), outer = (r + 0.5) * (r + 0.5);
+  int n = 0;
+  for (int py = 0; py < image->height; ++py)
+    for (int px = 0; px < image->width; ++px) {
+      double d = (double)(px - half) * (px - half) + (double)(py - half) * (py - half);
+      if (d < inner || d > outer) continue;
+      unsigned long pixel = XGetPixel(image, px, py);
+      c.r += channel(pixel, image->red_mask);
+      c.g += channel(pixel, image->green_mask);
+      c.b += channel(pixel, image->blue_mask);
+      ++n;
+    }
+  XDestroyImage(image);
+  if (n > 0) {
+    c.r /= n;
+    c.g /= n;
+    c.b /= n;
+    c.ok = 1;
+  }
+  return c;
+}
+
+/* Within the difference that antialiasing makes between two circles at other sub-pixel offsets. */
+static int alike(Colour a, Colour b) {
+  const double tolerance = 12;
+  return a.ok && b.ok && fabs(a.r - b.r) <= tolerance && fabs(a.g - b.g) <= tolerance &&
+         fabs(a.b - b.b) <= tolerance;
+}
+
+static void command_tick(int x, int y, int r, int tx, int ty, double timeout_ms) {
   int rx, ry;
   root_position(x, y, &rx, &ry);
   XTestFakeMotionEvent(dpy, -1, rx, ry, CurrentTime);
   XSync(dpy, False);
-  /* Hover styles settle before the picture that the click must change is taken. */
   wait_quiet(SETTLE_MS, 5000);
-  XImage *before = grab(x, y, r);
+  /* The circle that already looks the way the clicked one must end up looking. */
+  Colour wanted = ring_colour(tx, ty, r), now = ring_colour(x, y, r);
+  if (!wanted.ok || alike(wanted, now)) {
+    printf("tick error: the two circles already look alike (%.0f,%.0f,%.0f at %d,%d and %.0f,%.0f,%.0f at %d,%d)\n",
+           now.r, now.g, now.b, x, y, wanted.r, wanted.g, wanted.b, tx, ty);
+    fflush(stdout);
+    return;
+  }
   XTestFakeButtonEvent(dpy, 1, True, CurrentTime);
   XTestFakeButtonEvent(dpy, 1, False, CurrentTime);
   XSync(dpy, False);
@@ -160,27 +207,58 @@ static void command_tick(int x, int y, int r, double timeout_ms) {
   XEvent event;
   int done = 0;
   while (!done && next_event(&event, start + timeout_ms)) {
-    if (!is_damage(&event)) continue;
-    XImage *now = grab(x, y, r);
-    if (rings_differ(before, now, r)) {
+    if (is_damage(&event) && alike(wanted, ring_colour(x, y, r))) {
       printf("tick %.3f\n", wall_ms() - start);
       done = 1;
     }
-    if (now) XDestroyImage(now);
   }
   if (!done) printf("tick timeout\n");
   fflush(stdout);
-  if (before) XDestroyImage(before);
   wait_quiet(SETTLE_MS, 5000);
+}
+
+static unsigned long screen_rgb(int x, int y) {
+  int rx, ry;
+  root_position(x, y, &rx, &ry);
+  XImage *image = XGetImage(dpy, DefaultRootWindow(dpy), rx, ry, 1, 1, AllPlanes, ZPixmap);
+  if (image == NULL) return 0;
+  unsigned long pixel = XGetPixel(image, 0, 0);
+  unsigned long rgb = ((unsigned long)channel(pixel, image->red_mask) << 16) |
+                      ((unsigned long)channel(pixel, image->green_mask) << 8) |
+                      (unsigned long)channel(pixel, image->blue_mask);
+  XDestroyImage(image);
+  return rgb;
+}
+
+/* Reports the colour changes of one pixel while drawing comes in, until a command arrives. */
+static void watch_pixel(int x, int y) {
+  unsigned long last = screen_rgb(x, y);
+  printf("pixel %.3f %06lx\n", wall_ms(), last);
+  fflush(stdout);
+  for (;;) {
+    XEvent event;
+    while (XPending(dpy) > 0) {
+      XNextEvent(dpy, &event);
+      if (!is_damage(&event)) continue;
+      unsigned long now = screen_rgb(x, y);
+      if (now == last) continue;
+      last = now;
+      printf("pixel %.3f %06lx\n", wall_ms(), now);
+      fflush(stdout);
+    }
+    struct pollfd fds[2] = {{ConnectionNumber(dpy), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0 && errno != EINTR) return;
+    if (fds[1].revents != 0) return;
+  }
 }
 
 static void serve_commands(void) {
   char line[256];
   while (fgets(line, sizeof line, stdin) != NULL) {
-    int x, y, r;
+    int x, y, r, tx, ty;
     double ms;
-    if (sscanf(line, "tick %d %d %d %lf", &x, &y, &r, &ms) == 4) {
-      command_tick(x, y, r, ms);
+    if (sscanf(line, "tick %d %d %d %d %d %lf", &x, &y, &r, &tx, &ty, &ms) == 6) {
+      command_tick(x, y, r, tx, ty, ms);
     } else if (sscanf(line, "quiet %lf", &ms) == 1) {
       printf("quiet %.3f\n", wait_quiet(ms, 60000));
     } else if (sscanf(line, "pointer %d %d", &x, &y) == 2) {
@@ -201,11 +279,12 @@ static void serve_commands(void) {
 }
 
 int main(int argc, char **argv) {
-  if (argc < 5 || strcmp(argv[3], "--") != 0) {
-    fprintf(stderr, "usage: %s CLASS TITLE -- COMMAND [ARG...]\n", argv[0]);
+  if (argc < 7 || strcmp(argv[5], "--") != 0) {
+    fprintf(stderr, "usage: %s CLASS TITLE PX PY -- COMMAND [ARG...]\n", argv[0]);
     return 2;
   }
   const char *class_name = argv[1], *title = argv[2];
+  const int pixel_x = atoi(argv[3]), pixel_y = atoi(argv[4]);
   dpy = XOpenDisplay(NULL);
   if (dpy == NULL) {
     fprintf(stderr, "xprobe: cannot open the display\n");
@@ -231,7 +310,7 @@ int main(int argc, char **argv) {
   }
   if (child == 0) {
     close(ConnectionNumber(dpy));
-    execvp(argv[4], argv + 4);
+    execvp(argv[6], argv + 6);
     perror("xprobe: exec");
     _exit(127);
   }
@@ -265,6 +344,7 @@ int main(int argc, char **argv) {
   damage = XDamageCreate(dpy, target, XDamageReportRawRectangles);
   XSelectInput(dpy, root, NoEventMask);
   XSync(dpy, False);
+  watch_pixel(pixel_x, pixel_y);
   serve_commands();
   return 0;
 }

@@ -13,6 +13,9 @@ export interface Program {
   argv: string[];
 }
 
+/** A point of the window (in its own pixels) whose colour changes xprobe reports from the map on. */
+export const WATCHED_PIXEL = { x: 395, y: 400 };
+
 /** Fresh or kept XDG folders of one launch: where the program keeps its configuration and caches. */
 export interface Home {
   config: string;
@@ -72,10 +75,15 @@ export class Probe {
       // Both programs get it, so both carry its small cost.
       WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${inspectorPort}`,
     };
-    const child = spawn(xprobe, [program.windowClass, program.title, "--", ...program.argv], {
-      env,
-      stdio: ["pipe", "pipe", "pipe"],
-    });
+    const { x, y } = WATCHED_PIXEL;
+    const child = spawn(
+      xprobe,
+      [program.windowClass, program.title, String(x), String(y), "--", ...program.argv],
+      {
+        env,
+        stdio: ["pipe", "pipe", "pipe"],
+      },
+    );
     child.stderr?.pipe(log, { end: false });
     const lines = new Lines(child);
     const pid = Number((await lines.next("pid", 10_000)).split(" ")[1]);
@@ -93,6 +101,15 @@ export class Probe {
   /** The next line of the program or the probe that starts with `prefix`. */
   next(prefix: string, timeoutMs: number): Promise<string> {
     return this.lines.next(prefix, timeoutMs);
+  }
+
+  /**
+   * When the watched pixel last changed colour before now: the moment the window reached the look
+   * it has settled in. Valid before the first command, which ends the watch.
+   */
+  settledOnScreen(): number | null {
+    const changes = this.lines.take("pixel ");
+    return changes.length > 0 ? Number(changes[changes.length - 1].split(" ")[1]) : null;
   }
 
   /** Sends a probe command and returns its answer's words after the first. */
@@ -148,6 +165,13 @@ class Lines {
     reader.on("close", () => {
       this.ended = true;
     });
+  }
+
+  /** Every line with the prefix that has come so far and not been asked for. */
+  take(prefix: string): string[] {
+    const taken = this.backlog.filter((line) => line.startsWith(prefix));
+    this.backlog = this.backlog.filter((line) => !line.startsWith(prefix));
+    return taken;
   }
 
   next(prefix: string, timeoutMs: number): Promise<string> {

@@ -100,6 +100,9 @@ Devhost::Devhost(Options options, fs::path home)
           options_.config_dir, std::move(home)),
       bridge_(app_) {
   server_.new_task_queue = [] { return new httplib::ThreadPool(WORKER_THREADS); };
+  // Each bridge answer is one small write; without this, Nagle's algorithm holds it back until the
+  // client's delayed acknowledgement, some 30–40 ms a call.
+  server_.set_tcp_nodelay(true);
   install_routes();
   if (options_.test_controls) install_test_controls();
 }
