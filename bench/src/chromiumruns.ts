@@ -1,0 +1,115 @@
+// The page in Chromium against the devhost: start-up, ticking, the bridge and the export.
+import { copyFileSync, mkdirSync, rmSync, statSync } from "node:fs";
+import { join } from "node:path";
+import type { Browser } from "playwright-core";
+import { startDevhost } from "../../ui/tests/devhost";
+import type { RefreshBreakdown } from "../page/inpage";
+import { launchChromium, PlannerPage } from "./chromium";
+import { paths, RUNS, raw, rows, SIZES, say, TICKS, wait, work } from "./context";
+import { breakdownRows, ROUND_TRIP_SECTION, tickBudget } from "./interaction";
+import { figure } from "./stats";
+
+export async function measureChromium(seeded: Map<number, string>): Promise<void> {
+  const chromiumTicks: Record<number, number[]> = {};
+  raw.chromiumTicks = chromiumTicks;
+  const browser: Browser = await launchChromium(paths.uiDir);
+  try {
+    const firsts: number[] = [];
+    for (let i = 0; i <= RUNS; i++) {
+      const host = await startDevhost({ assets: paths.uiDist });
+      try {
+        const page = await PlannerPage.open(browser, host, paths.inpage);
+        const times = await page.startTimes();
+        await page.close();
+        const at = times.firstRender ?? times.observedFirstRender;
+        if (i > 0 && at !== null) firsts.push(at);
+      } finally {
+        await host.stop();
+      }
+    }
+    rows.push({
+      section: "1. start-up (native, Xvfb)",
+      name: "devhost page in Chromium: navigation → first render (empty plan)",
+      unit: "ms",
+      figure: figure(firsts),
+    });
+
+    for (const size of SIZES) {
+      const dir = join(work, `chromium-${size}`);
+      mkdirSync(dir, { recursive: true });
+      copyFileSync(seeded.get(size) as string, join(dir, "vornel.db"));
+      const host = await startDevhost({ configDir: dir, assets: paths.uiDist });
+      try {
+        const page = await PlannerPage.open(browser, host, paths.inpage);
+        say(`Chromium ticks, ${size} tasks`);
+        const ms: number[] = [];
+        for (let i = 0; i <= TICKS; i++) {
+          const t = await page.tick();
+          if (i > 0) ms.push(t);
+          await wait(300);
+        }
+        chromiumTicks[size] = ms;
+        rows.push({
+          section: "3. ticking a task: click → next painted frame",
+          name: `Chromium + devhost, ${size.toLocaleString("en")} tasks`,
+          unit: "ms",
+          figure: figure(ms),
+          budget: tickBudget(size),
+        });
+        if (size === 1000) {
+          const means: number[] = [];
+          for (let i = 0; i < RUNS; i++) means.push(await page.bridgeRoundTrip(1000));
+          raw.chromiumRoundTrip = means;
+          rows.push({
+            section: ROUND_TRIP_SECTION,
+            name: "Chromium + devhost (HTTP)",
+            unit: "ms",
+            figure: figure(means),
+            digits: 3,
+          });
+        }
+        if (size === 10_000) {
+          const built = await page.exportBuild(RUNS * 2);
+          const whole: number[] = [];
+          const target = join(work, "export.md");
+          for (let i = 0; i <= RUNS; i++) {
+            rmSync(target, { force: true });
+            await host.nextDialog(target);
+            const ms = await page.exportWhole();
+            if (!statSync(target, { throwIfNoEntry: false })?.size)
+              throw new Error("the export wrote no file");
+            if (i > 0) whole.push(ms);
+          }
+          raw.chromiumExport = { build: built, whole };
+          const parts: RefreshBreakdown[] = [];
+          for (let i = 0; i <= RUNS; i++) {
+            const part = await page.refreshBreakdown();
+            if (i > 0) parts.push(part);
+          }
+          raw.chromiumBreakdown = parts;
+          breakdownRows("Chromium + devhost", parts);
+          rows.push(
+            {
+              section: "5. export of 10,000 tasks",
+              name: `buildExportText, Chromium (${built.tasks} tasks, ${built.chars} chars)`,
+              unit: "ms",
+              figure: figure(built.ms),
+              budget: { limit: 50, text: "<= 50" },
+            },
+            {
+              section: "5. export of 10,000 tasks",
+              name: "whole exportPlan, Chromium + devhost, dialog answered at once",
+              unit: "ms",
+              figure: figure(whole),
+            },
+          );
+        }
+        await page.close();
+      } finally {
+        await host.stop();
+      }
+    }
+  } finally {
+    await browser.close();
+  }
+}

@@ -1,0 +1,241 @@
+// The native program in use: ticking tasks, the bridge, the export, and its idle cost.
+import type { RefreshBreakdown, RowProbe } from "../page/inpage";
+import {
+  freshHome,
+  IDLE_S,
+  IDLE_WINDOWS,
+  log,
+  paths,
+  REFERENCE,
+  RUNS,
+  raw,
+  rows,
+  SIZES,
+  say,
+  TICKS,
+  wait,
+  ZEFKO,
+} from "./context";
+import { awaitJob, evaluate } from "./inspector";
+import { Probe } from "./native";
+import { firstRenderAt, injectNative, nativeStartTimes } from "./nativepage";
+import { cpuBetween, treeCpu } from "./procs";
+import { installDatabase } from "./seed";
+import { figure, type Row } from "./stats";
+
+/**
+ * Waits until the first render has had 5 s to reach the screen: the screen may show it seconds
+ * after the page made it, and clicks must land on what is shown.
+ */
+async function settled(probe: Probe): Promise<void> {
+  const first = firstRenderAt(await nativeStartTimes(probe, 1));
+  await wait(Math.max(0, first.at + 5000 - Date.now()));
+  await probe.ask("quiet 500", 60_000);
+}
+
+interface TickTarget {
+  clicked: RowProbe;
+  /** A circle already in the state the clicked one must reach. */
+  model: RowProbe;
+}
+
+async function nativeTicks(probe: Probe): Promise<number[]> {
+  const ms: number[] = [];
+  let first: string | null = null;
+  for (let i = 0; i <= TICKS; i++) {
+    const target = await evaluate<TickTarget | null>(probe.inspectorPort, `(${tickTargetSource})()`);
+    if (!target) throw new Error("today needs a done and an open task to tick");
+    first ??= target.clicked.id;
+    if (target.clicked.id !== first) throw new Error("the first row of today changed between clicks");
+    // The circle is 18 px across with a 2 px border: radius 8 runs through the border.
+    const { clicked, model } = target;
+    const answer = await probe.ask(`tick ${clicked.x} ${clicked.y} 8 ${model.x} ${model.y} 10000`, 60_000);
+    if (answer[0] !== undefined && Number.isNaN(Number(answer[0]))) {
+      throw new Error(`a tick could not be measured: ${answer.join(" ")}`);
+    }
+    const after = await evaluate<TickTarget | null>(probe.inspectorPort, `(${tickTargetSource})()`);
+    if (after?.clicked.done === clicked.done) throw new Error("the click did not tick the task");
+    if (i > 0) ms.push(Number(answer[0])); // the first warms the path up
+  }
+  return ms;
+}
+
+// Kept as source text: evaluated in the page without injecting the bundle before the clicks.
+const tickTargetSource = `function () {
+  const probe = (row) => {
+    const box = row.querySelector(".circle").getBoundingClientRect();
+    return { x: Math.round(box.left + box.width / 2), y: Math.round(box.top + box.height / 2),
+             done: row.querySelector(".circle").classList.contains("done"), id: row.dataset.id };
+  };
+  const rows = [...document.querySelectorAll('section.page[data-page="today"] .task-row[data-id]')];
+  if (rows.length === 0) return null;
+  const clicked = probe(rows[0]);
+  const model = rows.slice(1).map(probe).find((row) => row.done !== clicked.done && row.y < innerHeight - 12);
+  return model ? { clicked, model } : null;
+}`;
+
+export async function measureNative(seeded: Map<number, string>): Promise<void> {
+  const ticks: Record<number, number[]> = {};
+  for (const size of SIZES) {
+    const home = freshHome();
+    installDatabase(seeded.get(size) as string, home.config);
+    const probe = await Probe.launch(paths.xprobe, ZEFKO, home, log);
+    try {
+      await settled(probe);
+      say(`native ticks, ${size} tasks`);
+      ticks[size] = await nativeTicks(probe);
+      rows.push({
+        section: "3. ticking a task: click → next painted frame",
+        name: `native, ${size.toLocaleString("en")} tasks`,
+        unit: "ms",
+        figure: figure(ticks[size]),
+        budget: tickBudget(size),
+      });
+      if (size === 1000) {
+        say("native bridge round trip");
+        await injectNative(probe);
+        const means: number[] = [];
+        const floors: number[] = [];
+        for (let i = 0; i < RUNS; i++) {
+          const id = await evaluate<number>(
+            probe.inspectorPort,
+            "__zefkoBench.start('bridgeRoundTrip', 1000)",
+          );
+          means.push(await awaitJob<number>(probe.inspectorPort, id, 2000));
+          const floor = await evaluate<number>(
+            probe.inspectorPort,
+            "__zefkoBench.start('bridgeFloor', 1000)",
+          );
+          floors.push(await awaitJob<number>(probe.inspectorPort, floor, 2000));
+        }
+        raw.nativeRoundTrip = { select: means, isVisible: floors };
+        rows.push(
+          {
+            section: ROUND_TRIP_SECTION,
+            name: "native (WebKitGTK)",
+            unit: "ms",
+            figure: figure(means),
+            budget: { limit: 0.3, text: "<= 0.30" },
+            digits: 3,
+          },
+          {
+            section: ROUND_TRIP_SECTION,
+            name: "native, window.isVisible instead (no SQLite)",
+            unit: "ms",
+            figure: figure(floors),
+            digits: 3,
+          },
+        );
+      }
+      if (size === 10_000) {
+        say("native export build");
+        await injectNative(probe);
+        const id = await evaluate<number>(
+          probe.inspectorPort,
+          `__zefkoBench.start('exportBuild', ${RUNS * 2})`,
+        );
+        const built = await awaitJob<{ ms: number[]; tasks: number; chars: number }>(
+          probe.inspectorPort,
+          id,
+          3000,
+        );
+        raw.nativeExportBuild = built;
+        const parts: RefreshBreakdown[] = [];
+        for (let i = 0; i <= RUNS; i++) {
+          const job = await evaluate<number>(
+            probe.inspectorPort,
+            "__zefkoBench.start('refreshBreakdown', 0)",
+          );
+          const part = await awaitJob<RefreshBreakdown>(probe.inspectorPort, job, 1000);
+          if (i > 0) parts.push(part);
+        }
+        raw.nativeBreakdown = parts;
+        breakdownRows("native", parts);
+        rows.push({
+          section: "5. export of 10,000 tasks",
+          name: `buildExportText, native (${built.tasks} tasks, ${built.chars} chars)`,
+          unit: "ms",
+          figure: figure(built.ms),
+          budget: { limit: 50, text: "<= 50" },
+        });
+      }
+    } finally {
+      await probe.stop();
+    }
+  }
+  raw.nativeTicks = ticks;
+}
+
+const BREAKDOWN_SECTION = "3b. where one refresh's time goes, 10,000 tasks (diagnostic)";
+const PARTS: [keyof RefreshBreakdown, string][] = [
+  ["queries", "six queries over the bridge"],
+  ["markup", "markup of the four pages"],
+  ["render", "whole render (markup, DOM, style, layout)"],
+  ["frame", "to the next frame"],
+];
+
+export function breakdownRows(engine: string, runs: RefreshBreakdown[]): void {
+  for (const [part, label] of PARTS) {
+    rows.push({
+      section: BREAKDOWN_SECTION,
+      name: `${engine}: ${label}`,
+      unit: "ms",
+      figure: figure(runs.map((r) => r[part])),
+    });
+  }
+}
+
+export const ROUND_TRIP_SECTION = "4. bridge round trip (mean of 1,000 awaited sql.select of one row)";
+
+export function tickBudget(size: number): Row["budget"] {
+  if (size === 1000) return { limit: 16.7, text: "<= 16.7" };
+  if (size === 10_000) return { limit: 50, text: "<= 50" };
+  return undefined;
+}
+
+export async function measureIdle(seeded: Map<number, string>): Promise<void> {
+  const home = freshHome();
+  installDatabase(seeded.get(1000) as string, home.config);
+  const zefko = await Probe.launch(paths.xprobe, ZEFKO, home, log);
+  let reference: Probe | undefined;
+  try {
+    await settled(zefko);
+    await zefko.ask("pointer 0 1079");
+    reference = await Probe.launch(paths.xprobe, REFERENCE, freshHome(), log);
+    await reference.next("loaded", 30_000);
+    await wait(5000);
+    const windowMs = (IDLE_S * 1000) / IDLE_WINDOWS;
+    const shares = { zefko: [] as number[], reference: [] as number[] };
+    let z = treeCpu(zefko.pid);
+    let r = treeCpu(reference.pid);
+    for (let i = 0; i < IDLE_WINDOWS; i++) {
+      const start = process.hrtime.bigint();
+      await wait(windowMs);
+      const elapsed = Number(process.hrtime.bigint() - start);
+      const z2 = treeCpu(zefko.pid);
+      const r2 = treeCpu(reference.pid);
+      shares.zefko.push((cpuBetween(z, z2) / elapsed) * 100);
+      shares.reference.push((cpuBetween(r, r2) / elapsed) * 100);
+      z = z2;
+      r = r2;
+    }
+    raw.idle = shares;
+    const total = (xs: number[]) => xs.reduce((a, b) => a + b, 0) / xs.length;
+    const s = `6. idle CPU (${IDLE_S} s in ${IDLE_WINDOWS} windows, window shown)`;
+    rows.push(
+      {
+        section: s,
+        name: "zefko, 1,000 tasks",
+        unit: "% core",
+        figure: figure(shares.zefko),
+        budget: { limit: 0.1, strict: true, text: "< 0.1" },
+        digits: 3,
+        note: `over the whole ${IDLE_S} s: ${total(shares.zefko).toFixed(3)} % of one core`,
+      },
+      { section: s, name: "reference", unit: "% core", figure: figure(shares.reference), digits: 3 },
+    );
+  } finally {
+    await reference?.stop();
+    await zefko.stop();
+  }
+}

@@ -1,0 +1,268 @@
+// Start-up of the native program beside the reference window, and the memory after it.
+import { freshHome, log, MIB, paths, REFERENCE, RUNS, raw, rows, say, wait, ZEFKO } from "./context";
+import { evaluate } from "./inspector";
+import { type makeHome, Probe } from "./native";
+import { firstRenderAt, nativeStartTimes } from "./nativepage";
+import { treePss } from "./procs";
+import { installDatabase } from "./seed";
+import { figure } from "./stats";
+
+function since(at: number | null, start: number): number | null {
+  return at === null ? null : at - start;
+}
+
+interface ReferenceRun {
+  mapped: number;
+  /** Navigation start in its web process, after exec. */
+  navigation: number;
+  loaded: number;
+  /** The window's look settled on the screen, after exec (null: never watched). */
+  onScreen: number | null;
+  pss: number;
+  uss: number;
+}
+
+async function referenceRun(): Promise<ReferenceRun> {
+  const probe = await Probe.launch(paths.xprobe, REFERENCE, freshHome(), log);
+  try {
+    const loadedAt = Number((await probe.next("loaded", 30_000)).split(" ")[1]);
+    await wait(Math.max(0, loadedAt + 5000 - Date.now()));
+    const memory = treePss(probe.pid);
+    const origin = await evaluate<number>(probe.inspectorPort, "performance.timeOrigin");
+    return {
+      mapped: probe.mappedMs - probe.execMs,
+      navigation: origin - probe.execMs,
+      loaded: loadedAt - probe.execMs,
+      onScreen: since(probe.settledOnScreen(), probe.execMs),
+      pss: memory.total,
+      uss: memory.private,
+    };
+  } finally {
+    await probe.stop();
+  }
+}
+
+interface ZefkoRun {
+  mapped: number;
+  /** Navigation start (the web process is up and loading the page), after exec. */
+  navigation: number;
+  /** The page's load event, after exec. */
+  loaded: number;
+  firstRender: number;
+  by: "mark" | "fcp";
+  /** The window's look settled on the screen, after exec (null: never watched). */
+  onScreen: number | null;
+  pss?: number;
+  uss?: number;
+  pssProcesses?: { name: string; pss: number; uss: number }[];
+  pssAfterInspector?: boolean;
+}
+
+const ON_SCREEN_NOTE =
+  "the last colour change of one window pixel (395, 400) before the run ends, read from the screen by xprobe: when what the page drew really showed";
+
+// How long after the map the tree's memory is sampled before the inspector is asked anything.
+const MEMORY_WATCH_MS = 10_000;
+
+/**
+ * One start of the native program. With `memory`, the tree's PSS is sampled every 200 ms for 10 s
+ * after the map, before any inspector connection, and the sample nearest to 5 s after the first
+ * render is kept.
+ */
+async function zefkoRun(
+  home: ReturnType<typeof makeHome>,
+  rowsExpected: number,
+  memory: boolean,
+): Promise<ZefkoRun> {
+  const probe = await Probe.launch(paths.xprobe, ZEFKO, home, log);
+  try {
+    const samples: { at: number; memory: ReturnType<typeof treePss> }[] = [];
+    const sample = async (until: number) => {
+      while (Date.now() < until) {
+        samples.push({ at: Date.now(), memory: treePss(probe.pid) });
+        await wait(200);
+      }
+    };
+    if (memory) await sample(probe.mappedMs + MEMORY_WATCH_MS);
+    const times = await nativeStartTimes(probe, rowsExpected);
+    const first = firstRenderAt(times);
+    // The screen may show the render well after the page has made it: its look is read once
+    // nothing more can be on the way.
+    await wait(Math.max(0, first.at + 5000 - Date.now()));
+    const run: ZefkoRun = {
+      onScreen: since(probe.settledOnScreen(), probe.execMs),
+      mapped: probe.mappedMs - probe.execMs,
+      navigation: times.timeOrigin - probe.execMs,
+      loaded: times.timeOrigin + (times.loadEnd ?? Number.NaN) - probe.execMs,
+      firstRender: first.at - probe.execMs,
+      by: first.by,
+    };
+    if (memory) {
+      const target = first.at + 5000;
+      // A start slower than the watch: the rest is sampled after the inspector's visit.
+      await sample(target + 300);
+      const nearest = samples.reduce((a, b) => (Math.abs(b.at - target) < Math.abs(a.at - target) ? b : a));
+      run.pss = nearest.memory.total;
+      run.uss = nearest.memory.private;
+      run.pssProcesses = nearest.memory.byProcess.map(({ name, pss, uss }) => ({ name, pss, uss }));
+      run.pssAfterInspector = nearest.at > probe.mappedMs + MEMORY_WATCH_MS;
+    }
+    return run;
+  } finally {
+    await probe.stop();
+  }
+}
+
+export async function measureStartup(seeded: Map<number, string>): Promise<void> {
+  // Unmeasured first launches: the session's accessibility bus and the page cache start warm,
+  // as on a desktop that has been running for a while.
+  await referenceRun();
+  await zefkoRun(freshHome(), 0, false);
+  const warmHome = freshHome();
+  installDatabase(seeded.get(1000) as string, warmHome.config);
+  await zefkoRun(warmHome, 1, false);
+
+  const refs: ReferenceRun[] = [];
+  const colds: ZefkoRun[] = [];
+  const warms: ZefkoRun[] = [];
+  for (let i = 0; i < RUNS; i++) {
+    say(`start-up pair ${i + 1}/${RUNS}`);
+    // Alternating who goes first, so neither always finds the other's pages in the cache.
+    if (i % 2 === 0) refs.push(await referenceRun());
+    colds.push(await zefkoRun(freshHome(), 0, false));
+    warms.push(await zefkoRun(warmHome, 1, true));
+    if (i % 2 === 1) refs.push(await referenceRun());
+  }
+  raw.startup = { reference: refs, cold: colds, warm: warms };
+  const by = new Set([...colds, ...warms].map((r) => r.by));
+  const renderNote = by.has("fcp")
+    ? "the page sets no 'zefko-first-render' mark: its first contentful paint stands in (the root is empty until the first render)"
+    : undefined;
+  const s = "1. start-up (native, Xvfb)";
+  rows.push(
+    {
+      section: s,
+      name: "zefko cold: exec → window mapped",
+      unit: "ms",
+      figure: figure(colds.map((r) => r.mapped)),
+      budget: { limit: 300, text: "<= 300" },
+    },
+    {
+      section: s,
+      name: "zefko cold: exec → first render",
+      unit: "ms",
+      figure: figure(colds.map((r) => r.firstRender)),
+      note: renderNote,
+    },
+    {
+      section: s,
+      name: "  of which exec → page navigation starts",
+      unit: "ms",
+      figure: figure(colds.map((r) => r.navigation)),
+    },
+    {
+      section: s,
+      name: "  of which page load event → first render",
+      unit: "ms",
+      figure: figure(colds.map((r) => r.firstRender - r.loaded)),
+    },
+    {
+      section: s,
+      name: "zefko cold: exec → page settled on screen",
+      unit: "ms",
+      figure: figure(colds.map((r) => r.onScreen ?? Number.NaN)),
+      note: ON_SCREEN_NOTE,
+    },
+    {
+      section: s,
+      name: "reference: exec → window mapped",
+      unit: "ms",
+      figure: figure(refs.map((r) => r.mapped)),
+    },
+    {
+      section: s,
+      name: "reference: exec → empty page loaded",
+      unit: "ms",
+      figure: figure(refs.map((r) => r.loaded)),
+    },
+    {
+      section: s,
+      name: "  of which exec → page navigation starts",
+      unit: "ms",
+      figure: figure(refs.map((r) => r.navigation)),
+    },
+    {
+      section: s,
+      name: "reference: exec → empty page settled on screen",
+      unit: "ms",
+      figure: figure(refs.map((r) => r.onScreen ?? Number.NaN)),
+    },
+    {
+      section: s,
+      name: "ratio cold first render / reference load",
+      unit: "×",
+      figure: figure(colds.map((r, i) => r.firstRender / refs[i].loaded)),
+      budget: { limit: 1, text: "<= 1.00" },
+      digits: 2,
+    },
+    {
+      section: s,
+      name: "ratio on screen, cold zefko / reference",
+      unit: "×",
+      figure: figure(colds.map((r, i) => (r.onScreen ?? Number.NaN) / (refs[i].onScreen ?? Number.NaN))),
+      digits: 2,
+    },
+    {
+      section: s,
+      name: "zefko warm (1,000 tasks): exec → window mapped",
+      unit: "ms",
+      figure: figure(warms.map((r) => r.mapped)),
+      budget: { limit: 300, text: "<= 300" },
+    },
+    {
+      section: s,
+      name: "zefko warm (1,000 tasks): exec → first render",
+      unit: "ms",
+      figure: figure(warms.map((r) => r.firstRender)),
+    },
+    {
+      section: s,
+      name: "zefko warm (1,000 tasks): exec → page settled on screen",
+      unit: "ms",
+      figure: figure(warms.map((r) => r.onScreen ?? Number.NaN)),
+    },
+    {
+      section: s,
+      name: "ratio warm first render / reference load",
+      unit: "×",
+      figure: figure(warms.map((r, i) => r.firstRender / refs[i].loaded)),
+      digits: 2,
+    },
+  );
+  const m = "2. memory (PSS of the process tree, 5 s after first render / load)";
+  const pss = warms.map((r) => (r.pss ?? Number.NaN) / MIB);
+  rows.push(
+    {
+      section: m,
+      name: "zefko, 1,000 tasks",
+      unit: "MiB",
+      figure: figure(pss),
+      budget: { limit: 180, strict: true, text: "< 180" },
+    },
+    { section: m, name: "reference", unit: "MiB", figure: figure(refs.map((r) => r.pss / MIB)) },
+    {
+      section: m,
+      name: "zefko − reference",
+      unit: "MiB",
+      figure: figure(pss.map((z, i) => z - refs[i].pss / MIB)),
+      budget: { limit: 15, text: "<= 15" },
+    },
+    {
+      section: m,
+      name: "zefko − reference, private memory only (USS)",
+      unit: "MiB",
+      figure: figure(warms.map((r, i) => ((r.uss ?? Number.NaN) - refs[i].uss) / MIB)),
+      note: "PSS splits shared library pages among every process that maps them, other programs' included; the private part does not move with what else runs",
+    },
+  );
+}
