@@ -13,8 +13,12 @@ export interface Program {
   argv: string[];
 }
 
-/** A point of the window (in its own pixels) whose colour changes xprobe reports from the map on. */
-export const WATCHED_PIXEL = { x: 395, y: 400 };
+/**
+ * A point of the window (in its own pixels) whose colour changes xprobe reports from the map on:
+ * in the planner, the top of the floating button (48 px, 14 px from the bottom-right corner,
+ * above its icon), which only the first render draws; in the reference, its empty page.
+ */
+export const WATCHED_PIXEL = { x: 362, y: 664 };
 
 /** Fresh or kept XDG folders of one launch: where the program keeps its configuration and caches. */
 export interface Home {

@@ -59,7 +59,7 @@ interface ZefkoRun {
 }
 
 const ON_SCREEN_NOTE =
-  "the last colour change of one window pixel (395, 400) before the run ends, read from the screen by xprobe: when what the page drew really showed";
+  "read by xprobe from the screen: the last colour change of a pixel of the floating button (the reference: of its empty page) — when the render really showed";
 
 // How long after the map the tree's memory is sampled before the inspector is asked anything.
 const MEMORY_WATCH_MS = 10_000;
@@ -168,7 +168,7 @@ export async function measureStartup(seeded: Map<number, string>): Promise<void>
     },
     {
       section: s,
-      name: "zefko cold: exec → page settled on screen",
+      name: "zefko cold: exec → first render on screen",
       unit: "ms",
       figure: figure(colds.map((r) => r.onScreen ?? Number.NaN)),
       note: ON_SCREEN_NOTE,
@@ -193,7 +193,7 @@ export async function measureStartup(seeded: Map<number, string>): Promise<void>
     },
     {
       section: s,
-      name: "reference: exec → empty page settled on screen",
+      name: "reference: exec → empty page on screen",
       unit: "ms",
       figure: figure(refs.map((r) => r.onScreen ?? Number.NaN)),
     },
@@ -227,7 +227,7 @@ export async function measureStartup(seeded: Map<number, string>): Promise<void>
     },
     {
       section: s,
-      name: "zefko warm (1,000 tasks): exec → page settled on screen",
+      name: "zefko warm (1,000 tasks): exec → first render on screen",
       unit: "ms",
       figure: figure(warms.map((r) => r.onScreen ?? Number.NaN)),
     },
