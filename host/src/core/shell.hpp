@@ -160,7 +160,7 @@ class TrayIcon {
   virtual Result<void> set_menu(const TrayMenu& menu) = 0;
 };
 
-struct TrayIconSpec {
+struct TrayIconSetup {
   std::string id;
   std::vector<std::uint8_t> rgba;  // decoded image, width × height × 4 bytes
   int width = 0;
@@ -173,7 +173,7 @@ struct TrayIconSpec {
 class TrayHost {
  public:
   virtual ~TrayHost() = default;
-  virtual Result<std::unique_ptr<TrayIcon>> create(TrayIconSpec spec) = 0;
+  virtual Result<std::unique_ptr<TrayIcon>> create(TrayIconSetup setup) = 0;
 };
 
 // The application's run loop.

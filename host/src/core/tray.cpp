@@ -107,15 +107,15 @@ Result<void> create_tray_icon(Application& app, const TrayMenu& menu) {
   // built-in image fails the start.
   auto image = decode_png_rgba(builtin_tray_png());
   if (!image) return fail("tray icon: " + image.error().message);
-  TrayIconSpec spec;
-  spec.id = std::string(TRAY_ICON_ID);
-  spec.rgba = std::move(image->pixels);
-  spec.width = image->width;
-  spec.height = image->height;
-  spec.menu = menu;
-  spec.on_menu = [&app](const std::string& id) { handle_menu_event(app, id); };
-  spec.on_tray = [&app](const TrayEvent& event) { handle_tray_event(app, event); };
-  auto icon = app.platform.tray->create(std::move(spec));
+  TrayIconSetup setup;
+  setup.id = std::string(TRAY_ICON_ID);
+  setup.rgba = std::move(image->pixels);
+  setup.width = image->width;
+  setup.height = image->height;
+  setup.menu = menu;
+  setup.on_menu = [&app](const std::string& id) { handle_menu_event(app, id); };
+  setup.on_tray = [&app](const TrayEvent& event) { handle_tray_event(app, event); };
+  auto icon = app.platform.tray->create(std::move(setup));
   if (!icon) return std::unexpected(icon.error());
   app.tray_icon = std::move(*icon);
   return {};

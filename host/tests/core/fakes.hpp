@@ -251,14 +251,14 @@ class FakeDialogs : public core::SaveDialog {
 // The tray. Each created icon leaves a record that outlives the icon, so a test can see the
 // menus it was given, call its handlers as the shell would, and tell whether it was removed.
 struct FakeTrayRecord {
-  core::TrayIconSpec spec;            // as created
+  core::TrayIconSetup setup;            // as created
   core::TrayMenu menu;                // the current menu
   std::vector<core::TrayMenu> menus;  // every menu set after creation, in order
   bool fail_set_menu = false;
   bool alive = true;
 
-  void choose(const std::string& id) const { spec.on_menu(id); }
-  void mouse(const core::TrayEvent& event) const { spec.on_tray(event); }
+  void choose(const std::string& id) const { setup.on_menu(id); }
+  void mouse(const core::TrayEvent& event) const { setup.on_tray(event); }
 };
 
 class FakeTrayIcon : public core::TrayIcon {
@@ -266,7 +266,7 @@ class FakeTrayIcon : public core::TrayIcon {
   explicit FakeTrayIcon(std::shared_ptr<FakeTrayRecord> record) : record_(std::move(record)) {}
   ~FakeTrayIcon() override { record_->alive = false; }
 
-  std::string_view id() const override { return record_->spec.id; }
+  std::string_view id() const override { return record_->setup.id; }
   core::Result<void> set_menu(const core::TrayMenu& menu) override {
     if (record_->fail_set_menu) return fake_failure("set_menu");
     record_->menu = menu;
@@ -283,11 +283,11 @@ class FakeTray : public core::TrayHost {
   std::vector<std::shared_ptr<FakeTrayRecord>> icons;
   bool failing = false;
 
-  core::Result<std::unique_ptr<core::TrayIcon>> create(core::TrayIconSpec spec) override {
+  core::Result<std::unique_ptr<core::TrayIcon>> create(core::TrayIconSetup setup) override {
     if (failing) return fake_failure("create tray icon");
     auto record = std::make_shared<FakeTrayRecord>();
-    record->menu = spec.menu;
-    record->spec = std::move(spec);
+    record->menu = setup.menu;
+    record->setup = std::move(setup);
     icons.push_back(record);
     return std::make_unique<FakeTrayIcon>(record);
   }

@@ -148,7 +148,7 @@ TEST_F(SetupHostTest, RunsItsStepsInOrder) {
   EXPECT_EQ(fakes.events.sent[0], (FakeEvents::Sent{"theme-changed", "DeepGray"}));
   EXPECT_EQ(fakes.autostart.queries, 1);
   ASSERT_EQ(fakes.tray.icons.size(), 1u);
-  EXPECT_EQ(fakes.tray.last().spec.id, "main");
+  EXPECT_EQ(fakes.tray.last().setup.id, "main");
   EXPECT_TRUE(app.tray_icon != nullptr);
   // Then the window: docked, rounded, and two handlers.
   const std::vector<std::string> expected{"current_monitor",       "outer_size", "set_position", "outer_size",

@@ -86,11 +86,11 @@ TEST_F(TrayTest, ExportLabelEndsInOneEllipsisCharacter) {
 
 TEST_F(TrayTest, IconIsMainWithTheDecodedImageAndTheMenu) {
   auto& icon = make_icon();
-  EXPECT_EQ(icon.spec.id, "main");
-  EXPECT_EQ(icon.spec.width, 128);
-  EXPECT_EQ(icon.spec.height, 128);
-  EXPECT_EQ(icon.spec.rgba.size(), 128u * 128u * 4u);
-  EXPECT_EQ(icon.spec.menu, expected_menu("DeepGray", false));
+  EXPECT_EQ(icon.setup.id, "main");
+  EXPECT_EQ(icon.setup.width, 128);
+  EXPECT_EQ(icon.setup.height, 128);
+  EXPECT_EQ(icon.setup.rgba.size(), 128u * 128u * 4u);
+  EXPECT_EQ(icon.setup.menu, expected_menu("DeepGray", false));
   ASSERT_TRUE(app.tray_icon);
   EXPECT_EQ(app.tray_icon->id(), "main");
 }

@@ -6,7 +6,7 @@ namespace zefko::platform::devhost {
 
 class SimTrayHost::Icon final : public core::TrayIcon {
  public:
-  Icon(core::TrayIconSpec spec, std::shared_ptr<Slot> slot) : spec_(std::move(spec)), slot_(std::move(slot)) {
+  Icon(core::TrayIconSetup setup, std::shared_ptr<Slot> slot) : setup_(std::move(setup)), slot_(std::move(slot)) {
     slot_->icon = this;
   }
   ~Icon() override {
@@ -15,44 +15,44 @@ class SimTrayHost::Icon final : public core::TrayIcon {
   Icon(const Icon&) = delete;
   Icon& operator=(const Icon&) = delete;
 
-  std::string_view id() const override { return spec_.id; }
+  std::string_view id() const override { return setup_.id; }
   core::Result<void> set_menu(const core::TrayMenu& menu) override {
-    spec_.menu = menu;
+    setup_.menu = menu;
     return {};
   }
 
-  const core::TrayIconSpec& spec() const { return spec_; }
+  const core::TrayIconSetup& setup() const { return setup_; }
 
  private:
-  core::TrayIconSpec spec_;
+  core::TrayIconSetup setup_;
   std::shared_ptr<Slot> slot_;
 };
 
 SimTrayHost::SimTrayHost() : slot_(std::make_shared<Slot>()) {}
 
-core::Result<std::unique_ptr<core::TrayIcon>> SimTrayHost::create(core::TrayIconSpec spec) {
-  if (spec.rgba.size() != static_cast<std::size_t>(spec.width) * spec.height * 4 || spec.rgba.empty()) {
+core::Result<std::unique_ptr<core::TrayIcon>> SimTrayHost::create(core::TrayIconSetup setup) {
+  if (setup.rgba.size() != static_cast<std::size_t>(setup.width) * setup.height * 4 || setup.rgba.empty()) {
     return core::fail("tray icon: the image is not width × height RGBA pixels");
   }
-  return std::make_unique<Icon>(std::move(spec), slot_);
+  return std::make_unique<Icon>(std::move(setup), slot_);
 }
 
 std::optional<core::TrayMenu> SimTrayHost::menu() const {
   if (slot_->icon == nullptr) return std::nullopt;
-  return slot_->icon->spec().menu;
+  return slot_->icon->setup().menu;
 }
 
 core::Result<void> SimTrayHost::mouse(const core::TrayEvent& event) {
   if (slot_->icon == nullptr) return core::fail("there is no tray icon");
   // Copied: the handler may replace the icon.
-  const auto handler = slot_->icon->spec().on_tray;
+  const auto handler = slot_->icon->setup().on_tray;
   if (handler) handler(event);
   return {};
 }
 
 core::Result<void> SimTrayHost::choose(const std::string& id) {
   if (slot_->icon == nullptr) return core::fail("there is no tray icon");
-  const auto handler = slot_->icon->spec().on_menu;
+  const auto handler = slot_->icon->setup().on_menu;
   if (handler) handler(id);
   return {};
 }

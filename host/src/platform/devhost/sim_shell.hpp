@@ -16,7 +16,7 @@ namespace zefko::platform::devhost {
 class SimTrayHost final : public core::TrayHost {
  public:
   SimTrayHost();
-  core::Result<std::unique_ptr<core::TrayIcon>> create(core::TrayIconSpec spec) override;
+  core::Result<std::unique_ptr<core::TrayIcon>> create(core::TrayIconSetup setup) override;
 
   // The shown icon's menu; nullopt while there is no icon.
   std::optional<core::TrayMenu> menu() const;

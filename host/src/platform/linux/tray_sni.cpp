@@ -125,21 +125,21 @@ GObjectPtr<DbusmenuMenuitem> make_menu_item(const core::TrayMenuEntry& entry,
 }
 
 // The image as the item's IconPixmap: one ARGB32 image with the bytes in network order.
-core::Result<GVariantPtr> icon_pixmap(const core::TrayIconSpec& spec) {
-  const std::size_t pixels = static_cast<std::size_t>(spec.width) * static_cast<std::size_t>(spec.height);
-  if (spec.width <= 0 || spec.height <= 0 || spec.rgba.size() != pixels * 4) {
+core::Result<GVariantPtr> icon_pixmap(const core::TrayIconSetup& setup) {
+  const std::size_t pixels = static_cast<std::size_t>(setup.width) * static_cast<std::size_t>(setup.height);
+  if (setup.width <= 0 || setup.height <= 0 || setup.rgba.size() != pixels * 4) {
     return core::fail("tray icon: the image's size does not match its pixels");
   }
-  std::vector<std::uint8_t> argb(spec.rgba.size());
-  for (std::size_t i = 0; i < spec.rgba.size(); i += 4) {
-    argb[i] = spec.rgba[i + 3];
-    argb[i + 1] = spec.rgba[i];
-    argb[i + 2] = spec.rgba[i + 1];
-    argb[i + 3] = spec.rgba[i + 2];
+  std::vector<std::uint8_t> argb(setup.rgba.size());
+  for (std::size_t i = 0; i < setup.rgba.size(); i += 4) {
+    argb[i] = setup.rgba[i + 3];
+    argb[i + 1] = setup.rgba[i];
+    argb[i + 2] = setup.rgba[i + 1];
+    argb[i + 3] = setup.rgba[i + 2];
   }
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE("a(iiay)"));
-  g_variant_builder_add(&builder, "(ii@ay)", spec.width, spec.height,
+  g_variant_builder_add(&builder, "(ii@ay)", setup.width, setup.height,
                         g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(), 1));
   return GVariantPtr(g_variant_ref_sink(g_variant_builder_end(&builder)));
 }
@@ -322,13 +322,13 @@ SniTrayHost::SniTrayHost() {
   g_clear_error(&error);  // no session bus: icons are made but not shown
 }
 
-core::Result<std::unique_ptr<core::TrayIcon>> SniTrayHost::create(core::TrayIconSpec spec) {
-  auto pixmap = icon_pixmap(spec);
+core::Result<std::unique_ptr<core::TrayIcon>> SniTrayHost::create(core::TrayIconSetup setup) {
+  auto pixmap = icon_pixmap(setup);
   if (!pixmap) return std::unexpected(pixmap.error());
-  auto handlers = std::make_shared<Handlers>(Handlers{std::move(spec.on_menu), std::move(spec.on_tray)});
-  auto icon = std::make_unique<SniTrayIcon>(std::move(spec.id), std::move(handlers), std::move(*pixmap));
+  auto handlers = std::make_shared<Handlers>(Handlers{std::move(setup.on_menu), std::move(setup.on_tray)});
+  auto icon = std::make_unique<SniTrayIcon>(std::move(setup.id), std::move(handlers), std::move(*pixmap));
   if (bus_) {
-    if (auto published = icon->publish(bus_.get(), spec.menu); !published) {
+    if (auto published = icon->publish(bus_.get(), setup.menu); !published) {
       return std::unexpected(published.error());
     }
   }

@@ -23,7 +23,7 @@ class SniTrayHost final : public core::TrayHost {
   SniTrayHost();
 
   // One icon per process: the item and menu object paths are fixed.
-  core::Result<std::unique_ptr<core::TrayIcon>> create(core::TrayIconSpec spec) override;
+  core::Result<std::unique_ptr<core::TrayIcon>> create(core::TrayIconSetup setup) override;
 
  private:
   GObjectPtr<GDBusConnection> bus_;
