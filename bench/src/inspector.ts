@@ -2,8 +2,10 @@
 // (WEBKIT_INSPECTOR_HTTP_SERVER): one connection per evaluation, closed at once, so no inspector
 // is attached while the product is being timed. WebSocket is Node's own (--experimental-websocket).
 
-// A page busy with a long render answers only when it is done.
-const ANSWER_TIMEOUT_MS = 60_000;
+// A page busy with a long render answers only when it is done; a connection that gets no answer at
+// all (the inspector now and then drops one made right after another) is tried afresh.
+const ANSWER_TIMEOUT_MS = 20_000;
+const ATTEMPTS = 3;
 
 async function pageSocket(port: number): Promise<string> {
   const deadline = Date.now() + ANSWER_TIMEOUT_MS;
@@ -27,16 +29,28 @@ interface RemoteObject {
   description?: string;
 }
 
+class NoAnswer extends Error {}
+
 /** The expression's value (JSON-compatible), or a rejection with the page's exception text. */
 export async function evaluate<T>(port: number, expression: string): Promise<T> {
   if (typeof WebSocket === "undefined") {
     throw new Error("this Node has no WebSocket client (Node 20.10 or later, with --experimental-websocket)");
   }
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return await evaluateOnce<T>(port, expression);
+    } catch (error) {
+      if (!(error instanceof NoAnswer) || attempt === ATTEMPTS) throw error;
+    }
+  }
+}
+
+async function evaluateOnce<T>(port: number, expression: string): Promise<T> {
   const url = await pageSocket(port);
   const socket = new WebSocket(url);
   try {
     return await new Promise<T>((resolve, reject) => {
-      const timer = setTimeout(() => reject(new Error("the inspector did not answer")), ANSWER_TIMEOUT_MS);
+      const timer = setTimeout(() => reject(new NoAnswer("the inspector did not answer")), ANSWER_TIMEOUT_MS);
       const finish = (fn: () => void) => {
         clearTimeout(timer);
         fn();
@@ -73,7 +87,13 @@ export async function evaluate<T>(port: number, expression: string): Promise<T> 
       };
     });
   } finally {
+    // The next connection waits until the inspector has seen this one go.
+    const closed = new Promise<void>((done) => {
+      socket.onclose = () => done();
+      setTimeout(done, 2000);
+    });
     socket.close();
+    await closed;
   }
 }
 

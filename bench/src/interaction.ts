@@ -41,11 +41,11 @@ interface TickTarget {
 
 async function nativeTicks(probe: Probe): Promise<number[]> {
   const ms: number[] = [];
-  let first: string | null = null;
+  const look = () => evaluate<TickTarget | null>(probe.inspectorPort, `(${tickTargetSource})()`);
+  let target = await look();
+  const first = target?.clicked.id;
   for (let i = 0; i <= TICKS; i++) {
-    const target = await evaluate<TickTarget | null>(probe.inspectorPort, `(${tickTargetSource})()`);
     if (!target) throw new Error("today needs a done and an open task to tick");
-    first ??= target.clicked.id;
     if (target.clicked.id !== first) throw new Error("the first row of today changed between clicks");
     // The circle is 18 px across with a 2 px border: radius 8 runs through the border.
     const { clicked, model } = target;
@@ -53,8 +53,8 @@ async function nativeTicks(probe: Probe): Promise<number[]> {
     if (answer[0] !== undefined && Number.isNaN(Number(answer[0]))) {
       throw new Error(`a tick could not be measured: ${answer.join(" ")}`);
     }
-    const after = await evaluate<TickTarget | null>(probe.inspectorPort, `(${tickTargetSource})()`);
-    if (after?.clicked.done === clicked.done) throw new Error("the click did not tick the task");
+    target = await look();
+    if (target?.clicked.done === clicked.done) throw new Error("the click did not tick the task");
     if (i > 0) ms.push(Number(answer[0])); // the first warms the path up
   }
   return ms;
