@@ -137,8 +137,8 @@ describe("editing a title", () => {
     expect(input).toEqual(["甲", 1, 1]);
     expect(await page.getAttribute("#fab", "aria-label")).toBe("保存");
     expect(await page.locator('#fab path[d^="M9 16.17"]').count()).toBe(1);
-    // Every page that lists the task shows the edit input in its row.
-    expect(await page.locator('section[data-page="week"] .edit-input').count()).toBe(1);
+    // The hidden pages are not built, so no second input can take the focus or the typing.
+    expect(await page.locator(".edit-input").count()).toBe(1);
     await page.press(EDIT, "Escape");
     await expect.poll(() => page.locator(".edit-input").count()).toBe(0);
   });

@@ -70,10 +70,19 @@ describe("the first render", () => {
     const { planner: p } = await open(WED);
     const { page, host } = p;
     expect(await titleLines(page)).toEqual(["3月18日", "周三 · 0项待办"]);
-    const hints = await page.$$eval("section.page", (pages) =>
-      pages.map((s) => [s.getAttribute("data-page"), s.querySelector(".empty")?.textContent ?? null]),
-    );
-    expect(hints).toEqual([
+    const hints = () =>
+      page.$$eval("section.page", (pages) =>
+        pages.map((s) => [s.getAttribute("data-page"), s.querySelector(".empty")?.textContent ?? null]),
+      );
+    // Only the shown page is built; the slide to the last tab builds every page it passes.
+    expect(await hints()).toEqual([
+      ["today", "今天还没有任务"],
+      ["week", null],
+      ["month", null],
+      ["inbox", null],
+    ]);
+    await showTab(page, "inbox");
+    expect(await hints()).toEqual([
       ["today", "今天还没有任务"],
       ["week", "本周还没有任务"],
       ["month", "本月还没有任务"],
@@ -108,6 +117,7 @@ describe("the first render", () => {
     expect(await taskRow(page, "today", "今天已完成").locator(".circle.done svg").count()).toBe(1);
     expect(await taskRow(page, "today", "今天的事").locator(".circle.done").count()).toBe(0);
 
+    await showTab(page, "inbox");
     expect(await groupedRows(page, "week")).toEqual([
       [dayKey(2026, 3, 16), "3月16日 周一", ["周一已完成"]],
       [TODAY, "3月18日 · 今天", ["今天的事", "今天已完成"]],
@@ -302,6 +312,7 @@ describe("renders", () => {
       );
 
     expect(await scrollTo("today", 400)).toBe(400);
+    await showTab(page, "inbox");
     expect(await scrollTo("inbox", 300)).toBe(300);
     await showTab(page, "week");
     expect(await scrollTo("week", 250)).toBe(250);
@@ -311,15 +322,13 @@ describe("renders", () => {
     await markContent(page);
     await page.$eval(`[data-week-day="${dayKey(2026, 3, 21)}"]`, (day) => (day as HTMLElement).click());
     await waitForRender(page);
-    expect({
-      today: await scrollOf("today"),
-      week: await scrollOf("week"),
-      inbox: await scrollOf("inbox"),
-    }).toEqual({
-      today: 400,
-      week: 250,
-      inbox: 300,
-    });
+    const offsets = { week: await scrollOf("week"), today: 0, inbox: 0 };
+    // The render built only the week page; the others come back at their offsets when shown.
+    await showTab(page, "today");
+    offsets.today = await scrollOf("today");
+    await showTab(page, "inbox");
+    offsets.inbox = await scrollOf("inbox");
+    expect(offsets).toEqual({ week: 250, today: 400, inbox: 300 });
   });
 
   it("scrolls the week page smoothly to a chosen day that has tasks", async () => {

@@ -46,6 +46,23 @@ describe("ticking", () => {
     await expect.poll(circle).toBe("circle");
   });
 
+  it("shows a tick made on one page on the others when they are shown", async () => {
+    const { page } = planner;
+    // Both pages are built once; the tick on today must not leave the week page as it was.
+    await showTab(page, "week");
+    await showTab(page, "today");
+    await taskRow(page, "today", "写周报").click();
+    await expect.poll(() => completed(0)).toBe(1);
+    for (const tab of ["week", "month"] as const) {
+      await showTab(page, tab);
+      expect(await taskRow(page, tab, "写周报").locator(".circle").getAttribute("class")).toBe("circle done");
+    }
+    await taskRow(page, "month", "写周报").click();
+    await expect.poll(() => completed(0)).toBe(0);
+    await showTab(page, "today");
+    expect(await taskRow(page, "today", "写周报").locator(".circle").getAttribute("class")).toBe("circle");
+  });
+
   it("counts only unfinished tasks in the today title", async () => {
     const { page } = planner;
     await showTab(page, "today");

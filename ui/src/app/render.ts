@@ -22,7 +22,7 @@ import {
   tabMarkup,
   titleMarkup,
 } from "../views";
-import { state, TAB_ORDER, type UiState } from "./state";
+import { state, TAB_ORDER, type TabName, type UiState } from "./state";
 
 export function rootElement(): HTMLElement {
   const root = document.getElementById("app");
@@ -31,6 +31,30 @@ export function rootElement(): HTMLElement {
 }
 
 let rendering = false;
+
+// Only the shown page is built by a full render: with thousands of tasks, building the three
+// hidden ones took most of the time of every tick and edit and most of the page's memory. The
+// others are built when a tab change brings them into view. Each page's scroll offset is kept
+// here while the page is not built, since an empty page cannot hold it.
+const builtPages = new Set<TabName>();
+let shownTab: TabName | null = null;
+const scrollOffsets = new Map<TabName, number>();
+
+function pageElement(root: HTMLElement, tab: TabName): HTMLElement | null {
+  return root.querySelector<HTMLElement>(`section.page[data-page="${tab}"]`);
+}
+
+function keepScrollOffsets(root: HTMLElement): void {
+  for (const tab of builtPages) {
+    const page = pageElement(root, tab);
+    if (page) scrollOffsets.set(tab, page.scrollTop);
+  }
+}
+
+function restoreScrollOffset(page: HTMLElement, tab: TabName): void {
+  const offset = scrollOffsets.get(tab);
+  if (offset !== undefined) page.scrollTop = offset;
+}
 
 /** True while render replaces the root's content: focus lost to that is not the user's doing. */
 export function isRendering(): boolean {
@@ -73,7 +97,10 @@ function skeleton(s: UiState, index: number): string {
     `<i class="tab-underline" style="transform:${underlineTransform(index)}"></i>`,
     "</nav>",
     `<main class="content-viewport"><div class="pager" style="transform:${pagerTransform(index)}">`,
-    ...TAB_ORDER.map((tab) => `<section class="page" data-page="${tab}">${pageMarkup(s, tab)}</section>`),
+    ...TAB_ORDER.map(
+      (tab) =>
+        `<section class="page" data-page="${tab}">${tab === s.tab ? pageMarkup(s, tab) : ""}</section>`,
+    ),
     "</div></main>",
     `<button class="fab" id="fab" aria-label="${fabLabel(s)}">${fabIcon(s)}</button>`,
     datePickerMarkup(s),
@@ -93,10 +120,7 @@ function editInputs(root: HTMLElement, taskId: string): HTMLInputElement[] {
 export function render(): void {
   const root = rootElement();
   const index = tabIndex();
-  const offsets = new Map<string, number>();
-  for (const page of root.querySelectorAll<HTMLElement>("section.page[data-page]")) {
-    offsets.set(page.dataset.page ?? "", page.scrollTop);
-  }
+  keepScrollOffsets(root);
   // An edit in progress keeps what the user has typed so far: the rebuilt input would otherwise
   // show the stored title again (after the midnight refresh, say) and the typing would be lost.
   const editing = state.editingTaskId;
@@ -118,16 +142,15 @@ export function render(): void {
   } finally {
     rendering = false;
   }
+  builtPages.clear();
+  builtPages.add(state.tab);
+  shownTab = state.tab;
 
   if (editing !== null && typed !== undefined && state.editingTaskId === editing) {
     for (const input of editInputs(root, editing)) input.value = typed;
   }
-  for (const page of root.querySelectorAll<HTMLElement>("section.page[data-page]")) {
-    const name = page.dataset.page ?? "";
-    if (name === state.tab && state.pendingScrollToSelected) continue;
-    const offset = offsets.get(name);
-    if (offset !== undefined) page.scrollTop = offset;
-  }
+  const page = pageElement(root, state.tab);
+  if (page && !state.pendingScrollToSelected) restoreScrollOffset(page, state.tab);
   if (state.inputActive) wireNewTaskInput();
   focusEditInput();
   scrollToSelectedDay();
@@ -136,6 +159,7 @@ export function render(): void {
 export function switchTabView(): void {
   const root = rootElement();
   const index = tabIndex();
+  keepScrollOffsets(root);
   const titles = root.querySelector<HTMLElement>("#titles");
   if (titles) titles.innerHTML = titleMarkup(state);
   const pager = root.querySelector<HTMLElement>(".pager");
@@ -145,8 +169,20 @@ export function switchTabView(): void {
   for (const button of root.querySelectorAll<HTMLElement>("[data-tab]")) {
     button.classList.toggle("sel", button.dataset.tab === state.tab);
   }
-  const page = root.querySelector<HTMLElement>(`section.page[data-page="${state.tab}"]`);
-  if (page) page.innerHTML = pageMarkup(state, state.tab);
+  // The chosen page is rebuilt (its markup differs when it is the shown one), and so is every page
+  // the slide passes over on its way, so that none of them slides by empty.
+  const from = shownTab === null ? index : TAB_ORDER.indexOf(shownTab);
+  shownTab = state.tab;
+  const first = Math.min(from, index);
+  const last = Math.max(from, index);
+  for (const tab of TAB_ORDER.slice(first, last + 1)) {
+    if (tab !== state.tab && builtPages.has(tab)) continue;
+    const page = pageElement(root, tab);
+    if (!page) continue;
+    page.innerHTML = pageMarkup(state, tab);
+    builtPages.add(tab);
+    restoreScrollOffset(page, tab);
+  }
   const fab = root.querySelector<HTMLElement>("#fab");
   if (fab) {
     fab.setAttribute("aria-label", fabLabel(state));

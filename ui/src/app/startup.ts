@@ -34,6 +34,8 @@ async function startSequence(): Promise<void> {
   await rollOverOverdueTasks(dayKeyOf(new Date()));
   startDayWatcher();
   await refresh();
+  // Start-up time is measured from outside against this mark; it costs nothing at run time.
+  performance.mark("zefko-first-render");
 }
 
 /** Runs once when the page loads; a failure replaces the window's content with its message. */

@@ -29,6 +29,10 @@ constexpr std::size_t WORKER_THREADS = 32;
 constexpr std::chrono::seconds KEEP_ALIVE_INTERVAL{15};
 // A bridge call answers at once; only a platform dialog may answer later.
 constexpr std::chrono::seconds ANSWER_TIMEOUT{30};
+// The server compresses a bare "application/json" at Brotli's slowest setting, which takes
+// seconds for a large answer on loopback, where compressing buys nothing; with the charset named
+// the type is the same to every client and the answer goes out as it is.
+constexpr const char* JSON_TYPE = "application/json; charset=utf-8";
 
 // ---- the token and the admission checks -----------------------------------------------------
 
@@ -56,7 +60,7 @@ bool same_secret(std::string_view given, std::string_view expected) {
 
 void refuse(httplib::Response& response, const std::string& message) {
   response.status = 403;
-  response.set_content(core::answer_error({core::code::forbidden, message}), "application/json");
+  response.set_content(core::answer_error({core::code::forbidden, message}), JSON_TYPE);
 }
 
 std::optional<std::string> read_file(const fs::path& file) {
@@ -146,7 +150,7 @@ void Devhost::install_routes() {
   });
   server_.set_exception_handler([](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
     response.status = 500;
-    response.set_content(core::answer_error({core::code::failed, "internal error"}), "application/json");
+    response.set_content(core::answer_error({core::code::failed, "internal error"}), JSON_TYPE);
   });
 
   server_.Get("/", [this](const httplib::Request&, httplib::Response& response) {
@@ -162,7 +166,7 @@ void Devhost::install_routes() {
   server_.Post("/bridge", [this](const httplib::Request& request, httplib::Response& response) {
     if (!admit(request, request.get_header_value("X-Zefko-Token"), response)) return;
     response.set_header("Cache-Control", "no-store");
-    response.set_content(call_bridge(request.body), "application/json");
+    response.set_content(call_bridge(request.body), JSON_TYPE);
   });
 
   server_.Get("/events", [this](const httplib::Request& request, httplib::Response& response) {

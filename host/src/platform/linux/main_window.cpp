@@ -83,8 +83,7 @@ std::vector<Span> round_rect_spans(int width, int height, double radius_x, doubl
 
 // ---- construction ------------------------------------------------------------------------------
 
-MainWindow::MainWindow(const core::MainWindowSettings& settings, GtkWidget* content)
-    : settings_(settings), content_(retain(content)) {
+MainWindow::MainWindow(const core::MainWindowSettings& settings) : settings_(settings) {
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window_, settings.title.c_str());
   gtk_window_set_default_size(window_, settings.width, settings.height);
@@ -105,16 +104,14 @@ MainWindow::MainWindow(const core::MainWindowSettings& settings, GtkWidget* cont
   gtk_window_set_accept_focus(window_, settings.focusable);
   gtk_window_set_focus_on_map(window_, settings.focus);
   set_window_icon(window_);
-  gtk_container_add(GTK_CONTAINER(window_), content_.get());
 
   g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
-  g_signal_connect(content_.get(), "button-press-event", G_CALLBACK(on_button_press), this);
 }
 
 MainWindow::~MainWindow() {
-  g_signal_handlers_disconnect_by_data(content_.get(), this);
+  if (content_) g_signal_handlers_disconnect_by_data(content_.get(), this);
   if (window_ != nullptr) {
     g_signal_handlers_disconnect_by_data(window_, this);
     gtk_widget_destroy(GTK_WIDGET(window_));
@@ -135,13 +132,23 @@ int MainWindow::to_logical(double value, core::Unit unit) const {
 }
 
 void MainWindow::present() {
-  gtk_widget_show_all(content_.get());
   if (!settings_.visible) {
     gtk_widget_realize(GTK_WIDGET(window_));
     return;
   }
   gtk_widget_show(GTK_WIDGET(window_));
   if (settings_.focus) (void)set_focus();
+  // Sent now, not when the main loop next runs: whatever the caller does next (starting the web
+  // engine) should not hold the window back.
+  gdk_display_flush(gtk_widget_get_display(GTK_WIDGET(window_)));
+}
+
+void MainWindow::set_content(GtkWidget* content) {
+  if (window_ == nullptr || content_) return;
+  content_ = retain(content);
+  gtk_container_add(GTK_CONTAINER(window_), content);
+  g_signal_connect(content, "button-press-event", G_CALLBACK(on_button_press), this);
+  gtk_widget_show_all(content);
 }
 
 // ---- visibility and focus -------------------------------------------------------------------------

@@ -27,8 +27,8 @@ std::vector<Span> round_rect_spans(int width, int height, double radius_x, doubl
 
 class MainWindow final : public core::Window {
  public:
-  // Builds the window around `content` (taking a reference to it); shown by present().
-  MainWindow(const core::MainWindowSettings& settings, GtkWidget* content);
+  // Builds the empty window; shown by present(), filled by set_content().
+  explicit MainWindow(const core::MainWindowSettings& settings);
   ~MainWindow() override;
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
@@ -36,6 +36,8 @@ class MainWindow final : public core::Window {
   GtkWindow* gtk_window() const { return window_; }
   // Shows the window as the settings ask: visible, and focused when they say so.
   void present();
+  // Fills the window with `content` (taking a reference to it), once.
+  void set_content(GtkWidget* content);
 
   core::Result<void> show() override;
   core::Result<void> hide() override;

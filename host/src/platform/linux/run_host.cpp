@@ -143,8 +143,12 @@ class NativeHost {
     g_application_hold(application_);
 
     const core::MainWindowSettings& settings = configuration_.main_window;
+    // The window shows first: starting the web engine takes longer than the whole window does,
+    // and the window need not wait for it.
+    window_ = std::make_unique<MainWindow>(settings);
+    window_->present();
     page_ = std::make_unique<PageView>(web_folders(), DEV_SERVER);
-    window_ = std::make_unique<MainWindow>(settings, page_->widget());
+    window_->set_content(page_->widget());
     dialogs_ = std::make_unique<GtkSaveDialog>(window_->gtk_window());
     autostart_ = std::make_unique<linux_common::XdgAutostart>();
     tray_ = std::make_unique<SniTrayHost>();
@@ -157,7 +161,6 @@ class NativeHost {
     page_->serve(bridge_.get());
 
     page_->load(settings.url);
-    window_->present();
 
     if (auto setup = core::setup_host(*app_); !setup) {
       fatal("setting up the application failed: " + setup.error().message);
