@@ -7,7 +7,9 @@
 
 #include <climits>
 #include <cmath>
+#include <string>
 #include <system_error>
+#include <unordered_map>
 #include <utility>
 
 namespace zefko::core {
@@ -30,6 +32,9 @@ using StatementHandle = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
 constexpr std::string_view ENGINE = "sqlite";
 // A writer in another process (a second instance being started) holds the lock only briefly.
 constexpr int BUSY_TIMEOUT_MS = 5000;
+// The page runs the same few statements over and over, and preparing a small one costs as much
+// as running it; past this many distinct texts the kept ones are dropped and kept afresh.
+constexpr std::size_t KEPT_STATEMENTS = 64;
 
 std::unexpected<Error> in_op(std::string_view op, Error error) {
   error.message = std::string(op) + ": " + error.message;
@@ -52,7 +57,8 @@ Result<StatementHandle> prepare_one(sqlite3* db, std::string_view op, std::strin
   }
   sqlite3_stmt* raw = nullptr;
   const char* tail = nullptr;
-  const int rc = sqlite3_prepare_v2(db, query.data(), static_cast<int>(query.size()), &raw, &tail);
+  const int rc = sqlite3_prepare_v3(db, query.data(), static_cast<int>(query.size()), SQLITE_PREPARE_PERSISTENT,
+                                    &raw, &tail);
   StatementHandle stmt(raw);
   if (rc != SQLITE_OK) return engine_error(op, db);
   if (!stmt) return fail(code::bad_args, std::string(op) + ": query is empty");
@@ -159,9 +165,45 @@ json column_value(sqlite3_stmt* stmt, int column) {
 
 }  // namespace
 
+namespace {
+
+// A kept statement, bound and stepped by one call; left reset and unbound for the next, so that
+// it holds no read transaction open and no value of this call.
+class StatementUse {
+ public:
+  explicit StatementUse(sqlite3_stmt* stmt) : stmt_(stmt) {}
+  ~StatementUse() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+  }
+  StatementUse(const StatementUse&) = delete;
+  StatementUse& operator=(const StatementUse&) = delete;
+  sqlite3_stmt* get() const { return stmt_; }
+
+ private:
+  sqlite3_stmt* stmt_;
+};
+
+}  // namespace
+
 struct SqlBridge::Connection {
-  std::mutex mutex;  // one statement at a time; also guards errmsg, changes and last rowid
+  std::mutex mutex;  // one statement at a time; also guards errmsg, changes, last rowid, statements
   DatabaseHandle db;
+  // Finalized before the database closes (declared after it). SQLite prepares a kept statement
+  // again by itself when the schema has changed.
+  std::unordered_map<std::string, StatementHandle> statements;
+
+  // Called with the mutex held.
+  Result<sqlite3_stmt*> statement(std::string_view op, std::string_view query) {
+    std::string key(query);
+    if (const auto found = statements.find(key); found != statements.end()) return found->second.get();
+    auto stmt = prepare_one(db.get(), op, query);
+    if (!stmt) return std::unexpected(stmt.error());
+    if (statements.size() >= KEPT_STATEMENTS) statements.clear();
+    sqlite3_stmt* raw = stmt->get();
+    statements.emplace(std::move(key), std::move(*stmt));
+    return raw;
+  }
 };
 
 SqlBridge::SqlBridge(std::optional<fs::path> config_dir) : config_dir_(std::move(config_dir)) {}
@@ -246,14 +288,15 @@ Result<ExecuteResult> SqlBridge::execute(std::string_view db, std::string_view q
   std::scoped_lock lock((*conn)->mutex);
   sqlite3* handle = (*conn)->db.get();
 
-  auto stmt = prepare_one(handle, op, query);
-  if (!stmt) return std::unexpected(stmt.error());
-  if (auto bound = bind_values(handle, stmt->get(), op, values); !bound) {
+  auto prepared = (*conn)->statement(op, query);
+  if (!prepared) return std::unexpected(prepared.error());
+  const StatementUse stmt(*prepared);
+  if (auto bound = bind_values(handle, stmt.get(), op, values); !bound) {
     return std::unexpected(bound.error());
   }
   const auto changes_before = sqlite3_total_changes64(handle);
   int rc = SQLITE_ROW;
-  while (rc == SQLITE_ROW) rc = sqlite3_step(stmt->get());
+  while (rc == SQLITE_ROW) rc = sqlite3_step(stmt.get());
   if (rc != SQLITE_DONE) return engine_error(op, handle);
 
   ExecuteResult result;
@@ -272,20 +315,24 @@ Result<nlohmann::json> SqlBridge::select(std::string_view db, std::string_view q
   std::scoped_lock lock((*conn)->mutex);
   sqlite3* handle = (*conn)->db.get();
 
-  auto stmt = prepare_one(handle, op, query);
-  if (!stmt) return std::unexpected(stmt.error());
-  if (auto bound = bind_values(handle, stmt->get(), op, values); !bound) {
+  auto prepared = (*conn)->statement(op, query);
+  if (!prepared) return std::unexpected(prepared.error());
+  const StatementUse stmt(*prepared);
+  if (auto bound = bind_values(handle, stmt.get(), op, values); !bound) {
     return std::unexpected(bound.error());
   }
-  const int columns = sqlite3_column_count(stmt->get());
   json rows = json::array();
   int rc = SQLITE_ROW;
-  while ((rc = sqlite3_step(stmt->get())) == SQLITE_ROW) {
+  int columns = 0;
+  while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+    // Read after the first step: a kept statement is prepared again there if the schema changed
+    // (a `SELECT *` after a new column), and only then has its new columns.
+    if (rows.empty()) columns = sqlite3_column_count(stmt.get());
     json row = json::object();
     for (int c = 0; c < columns; ++c) {
-      const char* name = sqlite3_column_name(stmt->get(), c);
+      const char* name = sqlite3_column_name(stmt.get(), c);
       if (name == nullptr) return fail(std::string(op) + ": out of memory");
-      row[name] = column_value(stmt->get(), c);
+      row[name] = column_value(stmt.get(), c);
     }
     rows.push_back(std::move(row));
   }

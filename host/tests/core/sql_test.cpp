@@ -281,6 +281,25 @@ TEST_F(SqlBridgeTest, BadStatementsAndValuesAreRefusedAndChangeNothing) {
   EXPECT_EQ(rows("SELECT x FROM t"), json::parse(R"([{"x": 1}])"));
 }
 
+TEST_F(SqlBridgeTest, RepeatedStatementsFollowSchemaChangesAndHoldNoLock) {
+  run("CREATE TABLE t (x)");
+  for (int x : {1, 2}) run("INSERT INTO t VALUES (?)", json::array({x}));
+  EXPECT_EQ(rows("SELECT * FROM t ORDER BY x"), json::parse(R"([{"x": 1}, {"x": 2}])"));
+  EXPECT_FALSE(sql.execute(DB, "INSERT INTO t VALUES (?)", json::array()));
+  run("ALTER TABLE t ADD COLUMN y DEFAULT 7");
+  EXPECT_EQ(rows("SELECT * FROM t ORDER BY x"), json::parse(R"([{"x": 1, "y": 7}, {"x": 2, "y": 7}])"));
+
+  // Another connection (a second program) can write at once: no statement of the first one
+  // still holds the database's read lock after its call.
+  EXPECT_EQ(rows("SELECT x FROM t WHERE x = ?", json::array({1})), json::parse(R"([{"x": 1}])"));
+  SqlBridge other{config};
+  auto deleted = other.execute(DB, "DELETE FROM t WHERE x = ?", json::array({1}));
+  ASSERT_TRUE(deleted) << deleted.error().message;
+  EXPECT_EQ(deleted->rows_affected, 1);
+  EXPECT_EQ(rows("SELECT x FROM t WHERE x = ?", json::array({1})), json::array());
+  EXPECT_EQ(rows("SELECT x FROM t WHERE x = ?", json::array({2})), json::parse(R"([{"x": 2}])"));
+}
+
 TEST_F(SqlBridgeTest, EmbeddedNulCannotHideASecondStatement) {
   run("CREATE TABLE t (x)");
   const std::string query("INSERT INTO t VALUES (1)\0; DROP TABLE t", 39);

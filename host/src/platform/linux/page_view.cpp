@@ -20,6 +20,18 @@ constexpr std::string_view BRIDGE_HANDLER = "bridge";
 
 std::string page_origin() { return std::string(core::PAGE_ORIGIN); }
 
+// A GPU the engine can render with shows up as a DRM render node.
+bool has_render_node() {
+  GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
+  if (dir == nullptr) return false;
+  bool found = false;
+  for (const char* name = nullptr; !found && (name = g_dir_read_name(dir)) != nullptr;) {
+    found = g_str_has_prefix(name, "renderD");
+  }
+  g_dir_close(dir);
+  return found;
+}
+
 }  // namespace
 
 // ---- addresses and callers --------------------------------------------------------------------
@@ -121,9 +133,17 @@ PageView::PageView(const WebFolders& folders, bool dev_server) : dev_server_(dev
   g_signal_connect(content_.get(), ("script-message-with-reply-received::" + handler).c_str(),
                    G_CALLBACK(on_message), this);
 
-  view_ = GObjectPtr<WebKitWebView>(
-      WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
-                                                     "user-content-manager", content_.get(), nullptr))));
+  // Without a GPU the engine composites through a software GL: about a hundred MiB more, every
+  // frame slower, and seconds before the first one reaches the screen. On demand, it composites
+  // only while the page needs it (the date picker's blurred backdrop) and paints directly
+  // otherwise. With a GPU, compositing always is the cheaper way.
+  auto settings = adopt(webkit_settings_new());
+  if (!has_render_node()) {
+    webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_ON_DEMAND);
+  }
+  view_ = GObjectPtr<WebKitWebView>(WEBKIT_WEB_VIEW(
+      g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager",
+                                     content_.get(), "settings", settings.get(), nullptr))));
   g_signal_connect(view_.get(), "decide-policy", G_CALLBACK(on_decide_policy), this);
 }
 
