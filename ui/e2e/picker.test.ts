@@ -111,11 +111,16 @@ describe("the move-to-day picker", () => {
     await page.waitForSelector("#fab");
     await showTab(page, "inbox");
     await taskRow(page, "inbox", "留在待定").click();
+    // Everything behind the open picker is blurred, and nothing once it closes.
+    const blurs = () =>
+      page.$$eval("#app > :not(.date-picker-overlay)", (els) => els.map((el) => getComputedStyle(el).filter));
+    expect(new Set(await blurs())).toEqual(new Set(["blur(4px)"]));
     await page.click(".picker-title");
     await page.keyboard.press("Escape");
     expect(await page.locator(".date-picker").count()).toBe(1);
     await page.mouse.click(4, 4);
     await expect.poll(() => page.locator(".date-picker-overlay").count()).toBe(0);
+    expect(new Set(await blurs())).toEqual(new Set(["none"]));
     expect(await storedTask(host, "a1b2c3d4-0000-4000-8000-00000000b0b0")).toMatchObject({ date: null });
     expect(await rowTitles(page, "inbox")).toEqual(["留在待定"]);
   });

@@ -457,6 +457,22 @@ std::string faults(const Picture& picture, const Theme& theme, int tab) {
   return out;
 }
 
+// The largest step between neighbouring pixels of a row in the title lines' area: their text
+// has hard edges there, unless something blurs it.
+int sharpest_edge_in_titles(const Picture& picture) {
+  int sharpest = 0;
+  for (int y = 8; y < TAB_BAR_TOP - 8; ++y) {
+    for (int x = TAB_LEFT; x + 1 < WIDTH / 2; ++x) {
+      for (int shift : {16, 8, 0}) {
+        const int a = static_cast<int>((picture.at(x, y) >> shift) & 0xFF);
+        const int b = static_cast<int>((picture.at(x + 1, y) >> shift) & 0xFF);
+        sharpest = std::max(sharpest, std::abs(a - b));
+      }
+    }
+  }
+  return sharpest;
+}
+
 // Today's day key: the days from 1970-01-01 to today's local date.
 long today_key() {
   const std::time_t now = std::time(nullptr);
@@ -758,6 +774,28 @@ TEST_F(PlannerEndToEnd, ThePageTakesATypedTaskAndPaintsEveryTabInEveryTheme) {
       EXPECT_EQ(faults(saved, theme, tab), "");
     }
   }
+}
+
+TEST_F(PlannerEndToEnd, TheOpenDatePickerBlursThePageBehindIt) {
+  Program zefko(env);
+  const ::Window window = started(zefko);
+  ASSERT_NE(window, 0u);
+  const int height = x.geometry(window).height;
+
+  // A task added on the undecided page; a click on its row opens the picker.
+  click(window, tab_centre_x(3), TAB_CENTRE_Y);
+  click(window, fab_centre_x(), fab_centre_y(height));
+  xdotool({"type", "--delay", "40", "undecided"});
+  xdotool({"key", "Return"});
+  ASSERT_TRUE(eventually([&] { return !db.rows("SELECT id FROM tasks WHERE date IS NULL").empty(); }))
+      << zefko.log();
+  const Picture plain = still_picture(window, [&](const Picture& p) { return faults(p, THEMES[0], 3).empty(); });
+  ASSERT_GT(sharpest_edge_in_titles(plain), 80) << "the title lines were not found sharp to begin with";
+
+  click(window, WIDTH / 3, TAB_BAR_BOTTOM + 24);
+  const Picture open = still_picture(window, [&](const Picture& p) { return sharpest_edge_in_titles(p) < 40; });
+  screenshot(window, "native-date-picker");
+  EXPECT_LT(sharpest_edge_in_titles(open), 40) << "the page behind the picker is not blurred";
 }
 
 }  // namespace

@@ -133,13 +133,12 @@ PageView::PageView(const WebFolders& folders, bool dev_server) : dev_server_(dev
   g_signal_connect(content_.get(), ("script-message-with-reply-received::" + handler).c_str(),
                    G_CALLBACK(on_message), this);
 
-  // Without a GPU the engine composites through a software GL: about a hundred MiB more, every
-  // frame slower, and seconds before the first one reaches the screen. On demand, it composites
-  // only while the page needs it (the date picker's blurred backdrop) and paints directly
-  // otherwise. With a GPU, compositing always is the cheaper way.
+  // Without a GPU the engine composites through a software GL: over a hundred MiB more, every
+  // frame slower, and seconds before the first one reaches the screen. The page's look needs no
+  // compositing (its one blur is a plain filter), so it is painted directly there.
   auto settings = adopt(webkit_settings_new());
   if (!has_render_node()) {
-    webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_ON_DEMAND);
+    webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
   view_ = GObjectPtr<WebKitWebView>(WEBKIT_WEB_VIEW(
       g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager",
