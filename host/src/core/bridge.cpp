@@ -158,15 +158,23 @@ const std::map<std::string, Operation, std::less<>>& operations() {
           return json{{"rowsAffected", r->rows_affected}, {"lastInsertId", r->last_insert_id}};
         }}},
       {"sql.select",
-       {"sql", "select",
-        [](Application& app, const Call& call) -> Result<json> {
-          auto db = call.string("db");
-          if (!db) return std::unexpected(db.error());
-          auto query = call.string("query");
-          if (!query) return std::unexpected(query.error());
-          const json values = call.args.value("values", json::array());
-          if (!values.is_array()) return call.bad("values", "must be an array");
-          return app.sql.select(*db, *query, values);
+       {"sql", "select", nullptr,
+        // Answers at once, with the rows already written as JSON text.
+        [](Application& app, const Call& call, Reply reply) {
+          auto rows = [&]() -> Result<std::string> {
+            auto db = call.string("db");
+            if (!db) return std::unexpected(db.error());
+            auto query = call.string("query");
+            if (!query) return std::unexpected(query.error());
+            const json values = call.args.value("values", json::array());
+            if (!values.is_array()) return call.bad("values", "must be an array");
+            return app.sql.select(*db, *query, values);
+          }();
+          if (!rows) return reply(answer_error(rows.error()));
+          // Wrapped in place: the rows can run to megabytes.
+          rows->insert(0, R"({"ok":true,"value":)");
+          rows->push_back('}');
+          reply(std::move(*rows));
         }}},
       {"sql.close",
        {"sql", "close",

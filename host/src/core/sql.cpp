@@ -5,12 +5,14 @@
 
 #include <sqlite3.h>
 
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <string>
 #include <system_error>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace zefko::core {
 
@@ -126,7 +128,7 @@ Result<void> bind_values(sqlite3* db, sqlite3_stmt* stmt, std::string_view op, c
         rc = bind_number(stmt, index, value);
         break;
       case json::value_t::string: {
-        // `values` outlives the statement, so SQLite need not copy the text.
+        // `values` outlives the call, whose end clears the bindings, so SQLite need not copy the text.
         const auto& text = value.get_ref<const std::string&>();
         rc = sqlite3_bind_text64(stmt, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
         break;
@@ -141,25 +143,123 @@ Result<void> bind_values(sqlite3* db, sqlite3_stmt* stmt, std::string_view op, c
   return {};
 }
 
-json column_value(sqlite3_stmt* stmt, int column) {
+// Rows are written as JSON text straight from the statement: for thousands of rows a tree of
+// JSON values, copied into the answer and then printed, took several times as long as the query.
+
+void append_hex_escape(std::string& out, unsigned char c) {
+  static constexpr char hex[] = "0123456789abcdef";
+  out += "\\u00";
+  out += hex[c >> 4];
+  out += hex[c & 0xF];
+}
+
+// The length of the well-formed UTF-8 sequence at text[i], or 0 when there is none.
+std::size_t utf8_sequence(std::string_view text, std::size_t i) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(i);
+  std::size_t length = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;   // no overlong forms
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+  } else {
+    return 0;
+  }
+  if (i + length > text.size()) return 0;
+  if (byte(i + 1) < low || byte(i + 1) > high) return 0;
+  for (std::size_t k = 2; k < length; ++k) {
+    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
+  }
+  return length;
+}
+
+// A JSON string; bytes that are not UTF-8 become U+FFFD, as everywhere else in the answers.
+void append_string(std::string& out, std::string_view text) {
+  out += '"';
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+          if (c < 0x20) {
+            append_hex_escape(out, c);
+          } else {
+            out += static_cast<char>(c);
+          }
+      }
+      ++i;
+      continue;
+    }
+    const std::size_t length = utf8_sequence(text, i);
+    if (length == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    } else {
+      out.append(text, i, length);
+      i += length;
+    }
+  }
+  out += '"';
+}
+
+template <class Number>
+void append_number(std::string& out, Number value) {
+  char buffer[32];
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out.append(buffer, ec == std::errc() ? end : buffer);
+}
+
+void append_column(std::string& out, sqlite3_stmt* stmt, int column) {
   switch (sqlite3_column_type(stmt, column)) {
     case SQLITE_INTEGER:
-      return sqlite3_column_int64(stmt, column);
-    case SQLITE_FLOAT:
-      return sqlite3_column_double(stmt, column);
+      append_number(out, static_cast<std::int64_t>(sqlite3_column_int64(stmt, column)));
+      return;
+    case SQLITE_FLOAT: {
+      const double value = sqlite3_column_double(stmt, column);
+      // JSON has no infinities (SQLite keeps no NaN).
+      if (std::isfinite(value)) {
+        const std::size_t start = out.size();
+        append_number(out, value);
+        // A whole number keeps its point, so that a REAL column reads back as a real.
+        if (out.find_first_of(".e", start) == std::string::npos) out += ".0";
+      } else {
+        out += "null";
+      }
+      return;
+    }
     case SQLITE_TEXT: {
       const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-      return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)));
+      append_string(out, std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, column))));
+      return;
     }
     case SQLITE_BLOB: {
       const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(stmt, column));
       const auto size = static_cast<std::size_t>(sqlite3_column_bytes(stmt, column));
-      json array = json::array();
-      for (std::size_t i = 0; i < size; ++i) array.push_back(bytes[i]);
-      return array;
+      out += '[';
+      for (std::size_t i = 0; i < size; ++i) {
+        if (i > 0) out += ',';
+        append_number(out, static_cast<unsigned>(bytes[i]));
+      }
+      out += ']';
+      return;
     }
     default:
-      return nullptr;
+      out += "null";
   }
 }
 
@@ -307,8 +407,7 @@ Result<ExecuteResult> SqlBridge::execute(std::string_view db, std::string_view q
   return result;
 }
 
-Result<nlohmann::json> SqlBridge::select(std::string_view db, std::string_view query,
-                                         const nlohmann::json& values) {
+Result<std::string> SqlBridge::select(std::string_view db, std::string_view query, const nlohmann::json& values) {
   constexpr std::string_view op = "sql.select";
   auto conn = connection(db);
   if (!conn) return in_op(op, conn.error());
@@ -321,22 +420,34 @@ Result<nlohmann::json> SqlBridge::select(std::string_view db, std::string_view q
   if (auto bound = bind_values(handle, stmt.get(), op, values); !bound) {
     return std::unexpected(bound.error());
   }
-  json rows = json::array();
+  std::string rows = "[";
+  std::vector<std::string> keys;
   int rc = SQLITE_ROW;
-  int columns = 0;
   while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
     // Read after the first step: a kept statement is prepared again there if the schema changed
     // (a `SELECT *` after a new column), and only then has its new columns.
-    if (rows.empty()) columns = sqlite3_column_count(stmt.get());
-    json row = json::object();
-    for (int c = 0; c < columns; ++c) {
-      const char* name = sqlite3_column_name(stmt.get(), c);
-      if (name == nullptr) return fail(std::string(op) + ": out of memory");
-      row[name] = column_value(stmt.get(), c);
+    if (keys.empty()) {
+      const int columns = sqlite3_column_count(stmt.get());
+      for (int c = 0; c < columns; ++c) {
+        const char* name = sqlite3_column_name(stmt.get(), c);
+        if (name == nullptr) return fail(std::string(op) + ": out of memory");
+        std::string key;
+        append_string(key, name);
+        keys.push_back(std::move(key) + ':');
+      }
+    } else {
+      rows += ',';
     }
-    rows.push_back(std::move(row));
+    rows += '{';
+    for (std::size_t c = 0; c < keys.size(); ++c) {
+      if (c > 0) rows += ',';
+      rows += keys[c];
+      append_column(rows, stmt.get(), static_cast<int>(c));
+    }
+    rows += '}';
   }
   if (rc != SQLITE_DONE) return engine_error(op, handle);
+  rows += ']';
   return rows;
 }
 

@@ -38,8 +38,9 @@ class SqlBridge {
   Result<std::string> load(std::string_view db);
   // values: a JSON array of numbers, strings, null (booleans bind as 1/0).
   Result<ExecuteResult> execute(std::string_view db, std::string_view query, const nlohmann::json& values);
-  // An array of row objects keyed by the statement's own column names, in result order.
-  Result<nlohmann::json> select(std::string_view db, std::string_view query, const nlohmann::json& values);
+  // The rows as JSON text: an array of objects keyed by the statement's own column names, in
+  // result order.
+  Result<std::string> select(std::string_view db, std::string_view query, const nlohmann::json& values);
   Result<void> close(std::string_view db);
 
   // The file a connection string maps to (no side effects).

@@ -33,7 +33,7 @@ class SqlBridgeTest : public ::testing::Test {
   json rows(std::string_view query, const json& values = json::array()) {
     auto result = sql.select(DB, query, values);
     EXPECT_TRUE(result) << query << ": " << result.error().message;
-    return result ? *result : json();
+    return result ? json::parse(*result) : json();
   }
 };
 
@@ -179,7 +179,10 @@ TEST_F(SqlBridgeTest, ValuesBindAndReadBackWithTheirTypes) {
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0]["type"], c.stored_type);
     EXPECT_EQ(got[0]["value"], c.read_back);
-    EXPECT_EQ(got[0]["value"].type(), c.read_back.type());
+    // Integers stay integers and reals reals in the answer's text (a parser may read a
+    // non-negative integer as unsigned: the same number).
+    EXPECT_EQ(got[0]["value"].is_number_integer(), c.read_back.is_number_integer());
+    EXPECT_EQ(got[0]["value"].is_number_float(), c.read_back.is_number_float());
   }
 }
 
@@ -200,6 +203,34 @@ TEST_F(SqlBridgeTest, ColumnsRoundTripThroughATable) {
   EXPECT_TRUE(got[0]["orderIndex"].is_number_float()) << "a REAL column reads back as a real";
   EXPECT_TRUE(got[1]["date"].is_null());
   EXPECT_EQ(got[1]["completed"], 0);
+}
+
+struct TextCase {
+  const char* query;
+  const char* answer;  // the rows exactly as the page receives them
+};
+
+TEST_F(SqlBridgeTest, RowsAreWrittenAsValidJsonWhateverTheTextHolds) {
+  const TextCase cases[] = {
+      {"SELECT 'quote \" backslash \\ tab 	' AS t", R"([{"t":"quote \" backslash \\ tab \t"}])"},
+      {"SELECT char(1, 10, 13, 31, 127) AS t", R"([{"t":"\u0001\n\r\u001f"}])"},
+      {"SELECT '日本語 😀' AS t", R"([{"t":"日本語 😀"}])"},
+      // Bytes that are not UTF-8 (a truncated sequence, a lone continuation byte, an encoded
+      // surrogate) each become U+FFFD instead of making the whole answer unreadable.
+      {"SELECT CAST(x'41e697' AS TEXT) AS t", "[{\"t\":\"A\xEF\xBF\xBD\xEF\xBF\xBD\"}]"},
+      {"SELECT CAST(x'80eda080' AS TEXT) AS t",
+       "[{\"t\":\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\"}]"},
+      {"SELECT 1 AS \"a\"\"b\", 2 AS \"\\\"", R"([{"a\"b":1,"\\":2}])"},
+      {"SELECT 1e999 AS inf, -0.0 AS z, 0.1 AS r, 2.0 AS w", R"([{"inf":null,"z":-0.0,"r":0.1,"w":2.0}])"},
+      {"SELECT 1 AS x WHERE 0", "[]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    auto got = sql.select(DB, c.query, json::array());
+    ASSERT_TRUE(got) << got.error().message;
+    EXPECT_EQ(*got, c.answer);
+    EXPECT_TRUE(json::accept(*got));
+  }
 }
 
 TEST_F(SqlBridgeTest, BlobsReadBackAsByteArrays) {
@@ -371,7 +402,7 @@ TEST_F(SqlBridgeTest, DataSurvivesClosingAndAnotherBridge) {
   SqlBridge again(config);
   auto got = again.select(DB, "SELECT x FROM t", json::array());
   ASSERT_TRUE(got) << got.error().message;
-  EXPECT_EQ(*got, json::parse(R"([{"x": "kept"}])"));
+  EXPECT_EQ(json::parse(*got), json::parse(R"([{"x": "kept"}])"));
 }
 
 }  // namespace
