@@ -2,7 +2,7 @@
 // and evaluated through WebKit's inspector in the native program's web view. It imports the
 // page's modules, so what it times is the product's code over the product's bridge; its own
 // copy of the bridge client picks the transport the page would (native handler or devhost).
-import { loadViewData, render, state, TAB_ORDER } from "../../ui/src/app";
+import { loadViewData, render, state } from "../../ui/src/app";
 import { dayKeyOf } from "../../ui/src/calendar";
 import { buildExportText, exportPlan } from "../../ui/src/export";
 import { call, Database } from "../../ui/src/shell";
@@ -90,7 +90,7 @@ async function exportWhole(): Promise<number> {
 export interface RefreshBreakdown {
   /** loadViewData: the six queries over the bridge, answers parsed. */
   queries: number;
-  /** The four pages' markup strings alone. */
+  /** The shown page's markup string alone (a full render builds no other page). */
   markup: number;
   /**
    * The whole render: markup, replacing the root's content, and the style and layout that its
@@ -111,8 +111,7 @@ async function refreshBreakdown(): Promise<RefreshBreakdown> {
   const t0 = performance.now();
   await loadViewData();
   const t1 = performance.now();
-  let markup = 0;
-  for (const tab of TAB_ORDER) markup += pageMarkup(state, tab).length;
+  const markup = pageMarkup(state, state.tab).length;
   const t2 = performance.now();
   render();
   // Layout is normally forced inside render already; this catches a render that did not.

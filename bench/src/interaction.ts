@@ -169,7 +169,7 @@ export async function measureNative(seeded: Map<number, string>): Promise<void> 
 const BREAKDOWN_SECTION = "3b. where one refresh's time goes, 10,000 tasks (diagnostic)";
 const PARTS: [keyof RefreshBreakdown, string][] = [
   ["queries", "six queries over the bridge"],
-  ["markup", "markup of the four pages"],
+  ["markup", "markup of the shown page"],
   ["render", "whole render (markup, DOM, style, layout)"],
   ["frame", "to the next frame"],
 ];

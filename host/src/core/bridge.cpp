@@ -68,6 +68,22 @@ struct Call {
     return Figures{*a, *b, *u};
   }
 
+  // What a statement call names: the connection string, the query and its values.
+  struct Statement {
+    std::string db;
+    std::string query;
+    json values;
+  };
+  Result<Statement> statement() const {
+    auto db = string("db");
+    if (!db) return std::unexpected(db.error());
+    auto query = string("query");
+    if (!query) return std::unexpected(query.error());
+    json values = args.value("values", json::array());
+    if (!values.is_array()) return bad("values", "must be an array");
+    return Statement{std::move(*db), std::move(*query), std::move(values)};
+  }
+
   Result<Unit> unit() const {
     auto u = string("unit");
     if (!u) return std::unexpected(u.error());
@@ -147,13 +163,9 @@ const std::map<std::string, Operation, std::less<>>& operations() {
       {"sql.execute",
        {"sql", "execute",
         [](Application& app, const Call& call) -> Result<json> {
-          auto db = call.string("db");
-          if (!db) return std::unexpected(db.error());
-          auto query = call.string("query");
-          if (!query) return std::unexpected(query.error());
-          const json values = call.args.value("values", json::array());
-          if (!values.is_array()) return call.bad("values", "must be an array");
-          auto r = app.sql.execute(*db, *query, values);
+          auto statement = call.statement();
+          if (!statement) return std::unexpected(statement.error());
+          auto r = app.sql.execute(statement->db, statement->query, statement->values);
           if (!r) return std::unexpected(r.error());
           return json{{"rowsAffected", r->rows_affected}, {"lastInsertId", r->last_insert_id}};
         }}},
@@ -161,15 +173,9 @@ const std::map<std::string, Operation, std::less<>>& operations() {
        {"sql", "select", nullptr,
         // Answers at once, with the rows already written as JSON text.
         [](Application& app, const Call& call, Reply reply) {
-          auto rows = [&]() -> Result<std::string> {
-            auto db = call.string("db");
-            if (!db) return std::unexpected(db.error());
-            auto query = call.string("query");
-            if (!query) return std::unexpected(query.error());
-            const json values = call.args.value("values", json::array());
-            if (!values.is_array()) return call.bad("values", "must be an array");
-            return app.sql.select(*db, *query, values);
-          }();
+          auto statement = call.statement();
+          if (!statement) return reply(answer_error(statement.error()));
+          auto rows = app.sql.select(statement->db, statement->query, statement->values);
           if (!rows) return reply(answer_error(rows.error()));
           // Wrapped in place: the rows can run to megabytes.
           rows->insert(0, R"({"ok":true,"value":)");
