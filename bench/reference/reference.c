@@ -32,6 +32,7 @@ static void on_load_changed(WebKitWebView *view, WebKitLoadEvent event, gpointer
 
 int main(int argc, char **argv) {
   g_set_prgname("zefko-reference");
+  g_setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", FALSE);  /* as the product does */
   gdk_set_allowed_backends("x11");
   gtk_init(&argc, &argv);
 

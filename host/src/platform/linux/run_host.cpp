@@ -199,6 +199,10 @@ GObjectPtr<GDBusConnection> session_bus() {
 // ---- run_host ---------------------------------------------------------------------------------------
 
 int run_host() {
+  // The web engine's watch on the system's free memory reads it every second, which alone costs
+  // an idle planner most of its CPU time; the web process keeps its own, far slower check of its
+  // memory use. Set before any other thread runs, unless the user has chosen otherwise.
+  g_setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", FALSE);
   const core::AppConfiguration configuration = build_configuration();
   // The program places its own window, which Wayland does not allow; XWayland does.
   gdk_set_allowed_backends("x11");
