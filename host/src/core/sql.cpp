@@ -263,10 +263,6 @@ void append_column(std::string& out, sqlite3_stmt* stmt, int column) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 // A kept statement, bound and stepped by one call; left reset and unbound for the next, so that
 // it holds no read transaction open and no value of this call.
 class StatementUse {
