@@ -3,18 +3,9 @@ import { readFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { join } from "node:path";
 import type { Browser, Page } from "playwright-core";
+import { CHROMIUM_ARGS } from "../../ui/tests/chromium";
 import type { Devhost } from "../../ui/tests/devhost";
 import type { bench, ExportBuild, RefreshBreakdown, RowProbe, StartTimes } from "../page/inpage";
-
-const CHROMIUM_ARGS = [
-  "--no-sandbox",
-  "--disable-gpu",
-  "--disable-quic",
-  "--no-first-run",
-  "--disable-background-networking",
-  "--disable-component-update",
-  "--disable-sync",
-];
 
 declare global {
   // A global the injected bundle sets, and the pending click measurement.

@@ -2,18 +2,8 @@
 // launched on first use and closed when the file's tests are done; one context per planner.
 import { type Browser, type BrowserContext, chromium, type Page } from "playwright-core";
 import { afterAll } from "vitest";
+import { CHROMIUM_ARGS } from "../tests/chromium";
 import { type Devhost, startDevhost } from "../tests/devhost";
-
-// The closed network refuses every connection; without these flags Chromium keeps retrying.
-const CHROMIUM_ARGS = [
-  "--no-sandbox",
-  "--disable-gpu",
-  "--disable-quic",
-  "--no-first-run",
-  "--disable-background-networking",
-  "--disable-component-update",
-  "--disable-sync",
-];
 
 export interface Planner {
   host: Devhost;

@@ -26,6 +26,7 @@
 
 #include "platform/linux/glib_handles.hpp"
 // Last: it brings in Xlib.
+#include "linux/fake_watcher.hpp"
 #include "linux/program_support.hpp"
 
 namespace zefko::test {
@@ -36,8 +37,6 @@ using platform::linux_gtk::GObjectPtr;
 using platform::linux_gtk::Releaser;
 using platform::linux_gtk::take_message;
 using GVariantPtr = std::unique_ptr<GVariant, Releaser<g_variant_unref>>;
-
-constexpr const char* WATCHER_NAME = "org.kde.StatusNotifierWatcher";
 
 // ---- the page's database -----------------------------------------------------------------------
 
@@ -88,9 +87,8 @@ class PageDatabase {
 
 // ---- the fake tray watcher ---------------------------------------------------------------------
 
-// Stands in for the desktop's tray, which this machine does not have: owns the watcher's name on
-// the private bus and records every item that registers. It answers on a thread of its own, so
-// the test can wait in plain loops while the program calls it.
+// The tray watcher on the program's private bus, recording every item that registers. It answers
+// on a thread of its own, so the test can wait in plain loops while the program calls it.
 class FakeStatusNotifierWatcher {
  public:
   explicit FakeStatusNotifierWatcher(std::string bus_address) : context_(g_main_context_new()) {
@@ -135,32 +133,19 @@ class FakeStatusNotifierWatcher {
         static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, nullptr, &error));
-    std::unique_ptr<GDBusNodeInfo, Releaser<g_dbus_node_info_unref>> node;
-    guint object = 0;
+    std::optional<FakeWatcherObject> watcher;
     if (!connection) {
       problem_ = "no bus: " + take_message(error);
     } else {
       g_dbus_connection_set_exit_on_close(connection.get(), FALSE);
-      node.reset(g_dbus_node_info_new_for_xml(R"(<node>
-        <interface name="org.kde.StatusNotifierWatcher">
-          <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
-          <method name="RegisterStatusNotifierHost"><arg name="service" type="s" direction="in"/></method>
-          <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
-          <property name="ProtocolVersion" type="i" access="read"/>
-        </interface></node>)",
-                                              nullptr));
-      static const GDBusInterfaceVTable vtable{
-          &FakeStatusNotifierWatcher::on_call, &FakeStatusNotifierWatcher::on_property, nullptr, {}};
-      object = g_dbus_connection_register_object(connection.get(), "/StatusNotifierWatcher",
-                                                 node->interfaces[0], &vtable, this, nullptr, &error);
-      GVariantPtr reply(g_dbus_connection_call_sync(
-          connection.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-          "RequestName", g_variant_new("(su)", WATCHER_NAME, 4u), G_VARIANT_TYPE("(u)"),
-          G_DBUS_CALL_FLAGS_NONE, -1, nullptr, object != 0 ? &error : nullptr));
-      guint32 outcome = 0;
-      if (reply) g_variant_get(reply.get(), "(u)", &outcome);
-      if (object == 0 || outcome != 1)
-        problem_ = "the watcher's name or object is taken: " + take_message(error);
+      watcher.emplace(connection.get(), [this](std::string, std::string service) {
+        {
+          std::lock_guard lock(mutex_);
+          items_.push_back(std::move(service));
+        }
+        changed_.notify_all();
+      });
+      problem_ = watcher->problem();
     }
     {
       std::lock_guard lock(mutex_);
@@ -168,30 +153,9 @@ class FakeStatusNotifierWatcher {
     }
     changed_.notify_all();
     while (!stopping_) g_main_context_iteration(context_, TRUE);
-    if (object != 0) g_dbus_connection_unregister_object(connection.get(), object);
+    watcher.reset();
     if (connection) g_dbus_connection_close_sync(connection.get(), nullptr, nullptr);
     g_main_context_pop_thread_default(context_);
-  }
-
-  static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
-                      GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self) {
-    auto* watcher = static_cast<FakeStatusNotifierWatcher*>(self);
-    if (std::string_view(method) == "RegisterStatusNotifierItem") {
-      const gchar* service = nullptr;
-      g_variant_get(parameters, "(&s)", &service);
-      {
-        std::lock_guard lock(watcher->mutex_);
-        watcher->items_.emplace_back(service);
-      }
-      watcher->changed_.notify_all();
-    }
-    g_dbus_method_invocation_return_value(invocation, nullptr);
-  }
-
-  static GVariant* on_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name,
-                               GError**, gpointer) {
-    if (std::string_view(name) == "ProtocolVersion") return g_variant_new_int32(0);
-    return g_variant_new_boolean(TRUE);
   }
 
   GMainContext* context_;
@@ -789,11 +753,13 @@ TEST_F(PlannerEndToEnd, TheOpenDatePickerBlursThePageBehindIt) {
   xdotool({"key", "Return"});
   ASSERT_TRUE(eventually([&] { return !db.rows("SELECT id FROM tasks WHERE date IS NULL").empty(); }))
       << zefko.log();
-  const Picture plain = still_picture(window, [&](const Picture& p) { return faults(p, THEMES[0], 3).empty(); });
+  const Picture plain =
+      still_picture(window, [&](const Picture& p) { return faults(p, THEMES[0], 3).empty(); });
   ASSERT_GT(sharpest_edge_in_titles(plain), 80) << "the title lines were not found sharp to begin with";
 
   click(window, WIDTH / 3, TAB_BAR_BOTTOM + 24);
-  const Picture open = still_picture(window, [&](const Picture& p) { return sharpest_edge_in_titles(p) < 40; });
+  const Picture open =
+      still_picture(window, [&](const Picture& p) { return sharpest_edge_in_titles(p) < 40; });
   screenshot(window, "native-date-picker");
   EXPECT_LT(sharpest_edge_in_titles(open), 40) << "the page behind the picker is not blurred";
 }

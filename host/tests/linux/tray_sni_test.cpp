@@ -23,6 +23,7 @@
 #include "core/test_support.hpp"
 #include "core/tray.hpp"
 #include "core/tray_image.hpp"
+#include "linux/fake_watcher.hpp"
 #include "platform/linux/glib_handles.hpp"
 
 namespace zefko::test {
@@ -134,8 +135,7 @@ std::string name_owner(GDBusConnection* connection, const std::string& name) {
 
 // ---- the fake watcher --------------------------------------------------------------------------
 
-// Stands in for the desktop's tray, which this machine does not have: it owns the watcher's name
-// on its own connection and records every item that registers.
+// The tray watcher on its own connection, recording every item that registers.
 class FakeWatcher {
  public:
   struct Registration {
@@ -143,60 +143,25 @@ class FakeWatcher {
     std::string service;
   };
 
-  FakeWatcher() {
-    connection_ = new_connection();
+  FakeWatcher() : connection_(new_connection()) {
     if (!connection_) return;
-    GError* error = nullptr;
-    node_ = g_dbus_node_info_new_for_xml(R"(<node>
-      <interface name="org.kde.StatusNotifierWatcher">
-        <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
-        <method name="RegisterStatusNotifierHost"><arg name="service" type="s" direction="in"/></method>
-        <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
-        <property name="ProtocolVersion" type="i" access="read"/>
-      </interface></node>)",
-                                         &error);
-    EXPECT_NE(node_, nullptr) << platform::linux_gtk::take_message(error);
-    static const GDBusInterfaceVTable vtable{&FakeWatcher::on_call, &FakeWatcher::on_property, nullptr, {}};
-    object_ = g_dbus_connection_register_object(connection_.get(), "/StatusNotifierWatcher",
-                                                node_->interfaces[0], &vtable, this, nullptr, &error);
-    EXPECT_NE(object_, 0u) << platform::linux_gtk::take_message(error);
-    GVariantPtr reply(g_dbus_connection_call_sync(
-        connection_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-        "RequestName", g_variant_new("(su)", platform::linux_gtk::SNI_WATCHER_NAME, 4u),
-        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error));
-    EXPECT_TRUE(reply) << platform::linux_gtk::take_message(error);
-    guint32 outcome = 0;
-    if (reply) g_variant_get(reply.get(), "(u)", &outcome);
-    EXPECT_EQ(outcome, 1u) << "another watcher owns the name";
+    object_ = std::make_unique<FakeWatcherObject>(
+        connection_.get(), [this](std::string sender, std::string service) {
+          registrations.push_back({std::move(sender), std::move(service)});
+        });
+    EXPECT_EQ(object_->problem(), "");
   }
 
   ~FakeWatcher() {
-    if (object_ != 0) g_dbus_connection_unregister_object(connection_.get(), object_);
+    object_.reset();
     if (connection_) g_dbus_connection_close_sync(connection_.get(), nullptr, nullptr);
-    if (node_ != nullptr) g_dbus_node_info_unref(node_);
   }
 
   std::vector<Registration> registrations;
 
  private:
-  static void on_call(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method,
-                      GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self) {
-    if (std::string_view(method) == "RegisterStatusNotifierItem") {
-      const gchar* service = nullptr;
-      g_variant_get(parameters, "(&s)", &service);
-      static_cast<FakeWatcher*>(self)->registrations.push_back({sender, service});
-    }
-    g_dbus_method_invocation_return_value(invocation, nullptr);
-  }
-  static GVariant* on_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name,
-                               GError**, gpointer) {
-    if (std::string_view(name) == "ProtocolVersion") return g_variant_new_int32(0);
-    return g_variant_new_boolean(TRUE);
-  }
-
   GObjectPtr<GDBusConnection> connection_;
-  GDBusNodeInfo* node_ = nullptr;
-  guint object_ = 0;
+  std::unique_ptr<FakeWatcherObject> object_;
 };
 
 // ---- menu layout reading -----------------------------------------------------------------------
