@@ -2,9 +2,10 @@
 # fresh Debian 12 machine first (scripts/install-deps), then builds what changed.
 
 BUILD ?= build
+WINDOWS_BUILD ?= build-windows
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps ui build run test bench lint clean
+.PHONY: all deps ui build windows run test bench lint clean
 
 all: build
 
@@ -18,11 +19,19 @@ build: ui
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build $(BUILD) -j$(JOBS)
 
+# The Windows program, cross-built with mingw-w64 (docs/windows.md). The page is embedded by the
+# native build's generator, so this builds that first.
+windows: build
+	@scripts/windows-sources $(WINDOWS_BUILD)/third-party
+	@cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+	  -DCMAKE_BUILD_TYPE=Release -DZEFKO_EMBED_ASSETS=$(abspath $(BUILD))/host/embed_assets >/dev/null
+	@cmake --build $(WINDOWS_BUILD) -j$(JOBS)
+
 run: build
 	@scripts/run $(BUILD)
 
-test: build
-	@scripts/test $(BUILD)
+test: build windows
+	@scripts/test $(BUILD) $(WINDOWS_BUILD)
 
 bench: build
 	@scripts/bench $(BUILD)
@@ -31,4 +40,4 @@ lint: deps
 	@cd ui && npx biome check src tests e2e
 
 clean:
-	rm -rf $(BUILD) ui/dist
+	rm -rf $(BUILD) $(WINDOWS_BUILD) ui/dist

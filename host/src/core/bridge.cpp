@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "commands.hpp"
+#include "paths.hpp"
 
 namespace zefko::core {
 
@@ -265,7 +266,7 @@ const std::map<std::string, Operation, std::less<>>& operations() {
             if (!chosen) return reply(answer_error(chosen.error()));
             if (!*chosen) return reply(answer_ok(nullptr));
             // The picked file joins the scope, so the writer accepts it wherever it lies.
-            app.file_scope.allow_file(**chosen);
+            app.file_scope.allow_file(path_from_utf8(**chosen));
             reply(answer_ok(**chosen));
           });
         }}},
@@ -276,7 +277,7 @@ const std::map<std::string, Operation, std::less<>>& operations() {
           if (!path) return std::unexpected(path.error());
           auto contents = call.string("contents");
           if (!contents) return std::unexpected(contents.error());
-          return to_json(write_text_file(app.file_scope, *path, *contents));
+          return to_json(write_text_file(app.file_scope, path_from_utf8(*path), *contents));
         }}},
       {"fs.writeFile", {"fs", "writeFile"}},
       {"fs.remove", {"fs", "remove"}},

@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <memory>
+#include <cwctype>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <type_traits>
 #include <vector>
+
+#include "paths.hpp"
 
 namespace zefko::core {
 
@@ -57,15 +60,25 @@ std::optional<fs::path> physical_path(const fs::path& path) {
   return result;
 }
 
-// Component-wise, so that /home/ab is not taken to be inside /home/a.
-bool is_within(const fs::path& folder, const fs::path& path) {
-  const auto [folder_end, path_at] = std::ranges::mismatch(folder, path);
-  return folder_end == folder.end();
+// Where paths are wide (Windows), they name the same file whatever the letter case and whichever
+// separator they use: the key folds both. A letter the C library cannot fold keeps its case,
+// which can only refuse a path, never let one in.
+fs::path::string_type key_of(const fs::path& path) {
+  if constexpr (std::is_same_v<fs::path::value_type, wchar_t>) {
+    std::wstring key = path.generic_wstring();
+    for (wchar_t& c : key) c = static_cast<wchar_t>(std::towupper(static_cast<std::wint_t>(c)));
+    return key;
+  } else {
+    return path.native();
+  }
 }
 
-struct CloseFile {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
+// Component-wise, so that /home/ab is not taken to be inside /home/a.
+bool is_within(const fs::path& folder, const fs::path& path) {
+  const auto [folder_end, path_at] = std::ranges::mismatch(
+      folder, path, [](const fs::path& a, const fs::path& b) { return key_of(a) == key_of(b); });
+  return folder_end == folder.end();
+}
 
 }  // namespace
 
@@ -78,7 +91,7 @@ void FileScope::allow_file(const fs::path& file) {
   auto resolved = physical_path(file);
   if (!resolved) return;
   std::scoped_lock lock(mutex_);
-  files_.insert(std::move(*resolved));
+  files_.insert(key_of(*resolved));
 }
 
 bool FileScope::allows(const fs::path& path) const {
@@ -86,31 +99,32 @@ bool FileScope::allows(const fs::path& path) const {
   if (!resolved) return false;
   if (!home_.empty() && is_within(home_, *resolved)) return true;
   std::scoped_lock lock(mutex_);
-  return files_.contains(*resolved);
+  return files_.contains(key_of(*resolved));
 }
 
 Result<void> write_text_file(const FileScope& scope, const fs::path& path, std::string_view contents) {
   constexpr std::string_view op = "fs.writeTextFile";
   if (!path.is_absolute()) {
-    return fail(code::forbidden, std::string(op) + ": the path must be absolute: " + path.string());
+    return fail(code::forbidden, std::string(op) + ": the path must be absolute: " + path_to_utf8(path));
   }
   // Written where the check looked, so a link cannot send the text elsewhere.
   const auto target = physical_path(path);
   if (!target || !scope.allows(*target)) {
-    return fail(code::forbidden, std::string(op) + ": path outside the allowed scope: " + path.string());
+    return fail(code::forbidden, std::string(op) + ": path outside the allowed scope: " + path_to_utf8(path));
   }
   const auto os_error = [&]() {
-    return fail(std::string(op) + ": cannot write " + path.string() + ": " + std::strerror(errno));
+    return fail(std::string(op) + ": cannot write " + path_to_utf8(path) + ": " + std::strerror(errno));
   };
   errno = 0;
-  std::unique_ptr<std::FILE, CloseFile> file(std::fopen(target->c_str(), "wb"));
-  if (!file) return os_error();
-  if (!contents.empty() && std::fwrite(contents.data(), 1, contents.size(), file.get()) != contents.size()) {
-    return os_error();
-  }
+  // The file streams take the system's own path type, so any name the system allows opens.
+  std::ofstream file(*target, std::ios::binary | std::ios::trunc);
+  if (!file.is_open()) return os_error();
+  file.write(contents.data(), static_cast<std::streamsize>(contents.size()));
   // A full disk may only show when the buffer is flushed or the file closed.
-  if (std::fflush(file.get()) != 0) return os_error();
-  if (std::fclose(file.release()) != 0) return os_error();
+  file.flush();
+  if (!file) return os_error();
+  file.close();
+  if (file.fail()) return os_error();
   return {};
 }
 

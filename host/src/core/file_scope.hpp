@@ -24,7 +24,7 @@ class FileScope {
  private:
   std::filesystem::path home_;
   mutable std::mutex mutex_;
-  std::set<std::filesystem::path> files_;
+  std::set<std::filesystem::path::string_type> files_;  // compared as key_of makes them
 };
 
 // Writes UTF-8 text without a byte-order mark, creating or truncating; refuses (forbidden) a

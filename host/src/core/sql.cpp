@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "paths.hpp"
+
 namespace zefko::core {
 
 namespace {
@@ -318,7 +320,7 @@ Result<fs::path> SqlBridge::resolve(std::string_view db) const {
                 quoted + " names the engine \"" + std::string(engine) + "\"; only \"sqlite\" is supported");
   }
   // The file must stay inside the configuration folder: no absolute paths, no way out by "..".
-  const fs::path relative = fs::path(db.substr(colon + 1)).lexically_normal();
+  const fs::path relative = path_from_utf8(db.substr(colon + 1)).lexically_normal();
   if (relative.empty() || !relative.has_filename() || relative == ".") {
     return fail(code::bad_args, quoted + " names no file");
   }
@@ -342,16 +344,16 @@ Result<std::shared_ptr<SqlBridge::Connection>> SqlBridge::connection(std::string
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) {
-    return fail("cannot create the folder \"" + folder.string() + "\": " + ec.message());
+    return fail("cannot create the folder \"" + path_to_utf8(folder) + "\": " + ec.message());
   }
 
   sqlite3* raw = nullptr;
-  const int rc = sqlite3_open_v2(file->c_str(), &raw,
+  const int rc = sqlite3_open_v2(path_to_utf8(*file).c_str(), &raw,
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
   DatabaseHandle handle(raw);  // SQLite hands out a handle even when opening fails
   const auto open_error = [&]() {
     const std::string reason = handle ? sqlite3_errmsg(handle.get()) : sqlite3_errstr(rc);
-    return fail("cannot open \"" + file->string() + "\": " + reason);
+    return fail("cannot open \"" + path_to_utf8(*file) + "\": " + reason);
   };
   if (rc != SQLITE_OK) return open_error();
   sqlite3_extended_result_codes(handle.get(), 1);

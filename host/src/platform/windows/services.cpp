@@ -1,0 +1,118 @@
+#include "platform/windows/services.hpp"
+
+#include <shellapi.h>
+#include <shlobj.h>
+#include <shobjidl.h>
+
+#include <chrono>
+
+#include "platform/windows/win_handles.hpp"
+
+namespace zefko::platform::windows {
+
+core::Result<void> ShellUrlOpener::open(std::string_view url) {
+  const std::wstring address = widen(url);
+  // ShellExecute answers a number above 32 for success.
+  const auto result = reinterpret_cast<INT_PTR>(
+      ::ShellExecuteW(nullptr, L"open", address.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  if (result <= 32) return core::fail("cannot open " + std::string(url) + " (" + std::to_string(result) + ")");
+  return {};
+}
+
+std::int64_t SystemClock::now_ms() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+bool MessageLoopControl::request_exit(int exit_code) {
+  if (::GetCurrentThreadId() == thread_) {
+    ::PostQuitMessage(exit_code);
+    return true;
+  }
+  return ::PostThreadMessageW(thread_, WM_QUIT, static_cast<WPARAM>(exit_code), 0) != FALSE;
+}
+
+namespace {
+
+std::optional<std::filesystem::path> known_folder(REFKNOWNFOLDERID id) {
+  PWSTR path = nullptr;
+  const HRESULT result = ::SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &path);
+  std::optional<std::filesystem::path> out;
+  if (SUCCEEDED(result) && path != nullptr) out = std::filesystem::path(path);
+  ::CoTaskMemFree(path);
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> roaming_app_data() { return known_folder(FOLDERID_RoamingAppData); }
+std::optional<std::filesystem::path> user_profile() { return known_folder(FOLDERID_Profile); }
+
+SaveDialogPlan plan_save_dialog(const core::SaveDialogRequest& request) {
+  SaveDialogPlan plan;
+  const std::filesystem::path given(widen(request.default_path));
+  if (given.has_parent_path() && given.is_absolute()) plan.folder = given.parent_path().wstring();
+  plan.file_name = given.filename().wstring();
+  for (const core::DialogFilter& filter : request.filters) {
+    std::wstring spec;
+    for (const std::string& extension : filter.extensions) {
+      if (!spec.empty()) spec += L";";
+      spec += L"*." + widen(extension);
+    }
+    if (spec.empty()) spec = L"*.*";
+    plan.filters.emplace_back(widen(filter.name), spec);
+    if (plan.default_extension.empty() && !filter.extensions.empty() && filter.extensions.front() != "*") {
+      plan.default_extension = widen(filter.extensions.front());
+    }
+  }
+  return plan;
+}
+
+namespace {
+
+core::Result<std::optional<std::string>> run_save_dialog(HWND owner, const SaveDialogPlan& plan) {
+  IFileSaveDialog* raw = nullptr;
+  HRESULT hr = ::CoCreateInstance(CLSID_FileSaveDialog, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&raw));
+  if (FAILED(hr)) return fail_system("create the save dialog", static_cast<DWORD>(hr));
+  const ComPtr<IFileSaveDialog> dialog(raw);
+
+  std::vector<COMDLG_FILTERSPEC> specs;
+  for (const auto& [name, pattern] : plan.filters) specs.push_back({name.c_str(), pattern.c_str()});
+  if (!specs.empty()) dialog->SetFileTypes(static_cast<UINT>(specs.size()), specs.data());
+  // The extension of the chosen type is added to a name that has none.
+  if (!plan.default_extension.empty()) dialog->SetDefaultExtension(plan.default_extension.c_str());
+  if (!plan.file_name.empty()) dialog->SetFileName(plan.file_name.c_str());
+  if (!plan.folder.empty()) {
+    IShellItem* folder = nullptr;
+    if (SUCCEEDED(::SHCreateItemFromParsingName(plan.folder.c_str(), nullptr, IID_PPV_ARGS(&folder)))) {
+      dialog->SetFolder(folder);
+      folder->Release();
+    }
+  }
+  FILEOPENDIALOGOPTIONS options = 0;
+  dialog->GetOptions(&options);
+  dialog->SetOptions(options | FOS_OVERWRITEPROMPT | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST);
+
+  hr = dialog->Show(owner);
+  if (hr == HRESULT_FROM_WIN32(ERROR_CANCELLED)) return std::optional<std::string>();
+  if (FAILED(hr)) return fail_system("show the save dialog", static_cast<DWORD>(hr));
+  IShellItem* item = nullptr;
+  hr = dialog->GetResult(&item);
+  if (FAILED(hr)) return fail_system("read the save dialog's choice", static_cast<DWORD>(hr));
+  const ComPtr<IShellItem> chosen(item);
+  PWSTR path = nullptr;
+  hr = chosen->GetDisplayName(SIGDN_FILESYSPATH, &path);
+  if (FAILED(hr)) return fail_system("read the chosen path", static_cast<DWORD>(hr));
+  std::string out = narrow(path);
+  ::CoTaskMemFree(path);
+  return std::optional(std::move(out));
+}
+
+}  // namespace
+
+void ItemSaveDialog::save(const core::SaveDialogRequest& request, core::SaveDialogDone done) {
+  // The dialog runs its own message loop until the user has chosen; the answer comes at once.
+  done(run_save_dialog(owner_, plan_save_dialog(request)));
+}
+
+}  // namespace zefko::platform::windows

@@ -1,0 +1,62 @@
+#pragma once
+// The small platform services of the Windows program: the default browser, the clock, the run
+// loop's exit, the known folders and the save dialog.
+
+#include <windows.h>
+
+#include <filesystem>
+#include <optional>
+
+#include "core/shell.hpp"
+
+namespace zefko::platform::windows {
+
+// Hands the address to the shell's handler for its scheme (the default browser for https). No
+// command interpreter is involved, so nothing in the address is ever read as a command.
+class ShellUrlOpener final : public core::UrlOpener {
+ public:
+  core::Result<void> open(std::string_view url) override;
+};
+
+class SystemClock final : public core::Clock {
+ public:
+  std::int64_t now_ms() override;
+};
+
+// Ends the message loop of the thread that made it; run_host then exits with the code.
+class MessageLoopControl final : public core::AppControl {
+ public:
+  MessageLoopControl() : thread_(::GetCurrentThreadId()) {}
+  bool request_exit(int exit_code) override;
+
+ private:
+  DWORD thread_;
+};
+
+// The RoamingAppData known folder; nullopt when the system cannot say.
+std::optional<std::filesystem::path> roaming_app_data();
+// The user's profile folder (the home folder of the file-access scope).
+std::optional<std::filesystem::path> user_profile();
+
+// The common item dialog for saving, modal to `owner`.
+class ItemSaveDialog final : public core::SaveDialog {
+ public:
+  explicit ItemSaveDialog(HWND owner) : owner_(owner) {}
+  void save(const core::SaveDialogRequest& request, core::SaveDialogDone done) override;
+
+ private:
+  HWND owner_;
+};
+
+// The pieces of a request as the dialog takes them: the folder (empty for the dialog's own
+// choice), the file name, the filter specs ("*.md"; "*.a;*.b") and the extension added to a
+// name without one.
+struct SaveDialogPlan {
+  std::wstring folder;
+  std::wstring file_name;
+  std::vector<std::pair<std::wstring, std::wstring>> filters;
+  std::wstring default_extension;
+};
+SaveDialogPlan plan_save_dialog(const core::SaveDialogRequest& request);
+
+}  // namespace zefko::platform::windows

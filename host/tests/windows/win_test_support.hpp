@@ -1,0 +1,121 @@
+#pragma once
+// Helpers of the Win32 backend's tests: pumping the thread's messages, an application over a
+// platform, and starting the built zefko.exe in a fresh configuration.
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "core/app.hpp"
+#include "core/config.hpp"
+#include "platform/windows/win_handles.hpp"
+
+namespace zefko::test {
+
+// Dispatches this thread's messages for about `ms` milliseconds.
+inline void pump_messages(DWORD ms) {
+  const ULONGLONG end = ::GetTickCount64() + ms;
+  do {
+    MSG message;
+    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      ::TranslateMessage(&message);
+      ::DispatchMessageW(&message);
+    }
+    ::Sleep(5);
+  } while (::GetTickCount64() < end);
+}
+
+// Pumps messages until `done` holds or `ms` have passed; whether it held.
+inline bool pump_until(const std::function<bool()>& done, DWORD ms = 10000) {
+  const ULONGLONG end = ::GetTickCount64() + ms;
+  while (!done()) {
+    if (::GetTickCount64() > end) return false;
+    pump_messages(20);
+  }
+  return true;
+}
+
+// A core application over the given platform, with its configuration folder below the temporary
+// folder.
+struct TestApplication {
+  TestApplication(const core::AppConfiguration& config, core::Platform platform)
+      : app(config, platform, std::filesystem::temp_directory_path() / "zefko-app-test",
+            std::filesystem::temp_directory_path()) {}
+  core::Application app;
+};
+
+// A started zefko.exe; killed if the test leaves it running.
+class Program {
+ public:
+  Program() {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    std::wstring command = L"\"" + platform::windows::widen(ZEFKO_EXE) + L"\"";
+    PROCESS_INFORMATION info{};
+    started_ = ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                                &info) != FALSE;
+    if (started_) {
+      process_.reset(info.hProcess);
+      ::CloseHandle(info.hThread);
+      pid_ = info.dwProcessId;
+    }
+  }
+  ~Program() {
+    if (started_ && running()) {
+      ::TerminateProcess(process_.get(), 99);
+      ::WaitForSingleObject(process_.get(), 5000);
+    }
+  }
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  bool started() const { return started_; }
+  DWORD pid() const { return pid_; }
+  bool running() const { return ::WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT; }
+  // The exit code once it ended within `ms`, or -1.
+  long wait(DWORD ms) const {
+    if (::WaitForSingleObject(process_.get(), ms) != WAIT_OBJECT_0) return -1;
+    DWORD code = 0;
+    ::GetExitCodeProcess(process_.get(), &code);
+    return static_cast<long>(code);
+  }
+  // This program's top-level window of the class, or nullptr.
+  HWND window(const wchar_t* window_class) const {
+    struct Search {
+      DWORD pid;
+      const wchar_t* window_class;
+      HWND found;
+    } search{pid_, window_class, nullptr};
+    ::EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+          auto* s = reinterpret_cast<Search*>(data);
+          DWORD owner = 0;
+          ::GetWindowThreadProcessId(window, &owner);
+          wchar_t name[64] = {};
+          ::GetClassNameW(window, name, 64);
+          if (owner == s->pid && std::wstring(name) == s->window_class) {
+            s->found = window;
+            return FALSE;
+          }
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+  }
+  HWND wait_window(const wchar_t* window_class, DWORD ms = 30000) const {
+    HWND found = nullptr;
+    pump_until([&] { return (found = window(window_class)) != nullptr || !running(); }, ms);
+    return found;
+  }
+
+ private:
+  bool started_ = false;
+  platform::windows::UniqueHandle process_;
+  DWORD pid_ = 0;
+};
+
+}  // namespace zefko::test
