@@ -37,9 +37,12 @@ TEST(ProgramTest, StartsWithItsWindowTrayIconAndConfigurationFolder) {
   HWND window = first.wait_window(MAIN_WINDOW_CLASS);
   ASSERT_NE(window, nullptr) << "no main window";
   EXPECT_TRUE(test::pump_until([&] { return ::IsWindowVisible(window) != FALSE; }));
+  // Docked on the 1920-pixel-wide virtual display, once the setup step has run.
   RECT rect{};
-  ::GetWindowRect(window, &rect);
-  // Docked on the 1920-pixel-wide virtual display.
+  EXPECT_TRUE(test::pump_until([&] {
+    ::GetWindowRect(window, &rect);
+    return rect.top == 60;
+  }));
   EXPECT_EQ(rect.left, 1920 - (rect.right - rect.left) - 16);
   EXPECT_EQ(rect.top, 60);
 

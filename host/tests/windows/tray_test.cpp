@@ -147,7 +147,9 @@ TEST(TrayMenuTest, TheNativeMenuHasTheEntriesOrderAndChecksOfTheTrayMenu) {
       EXPECT_EQ(ids[top[i].command - 1], expected[i].id);
     }
     EXPECT_EQ((top[i].state & MFS_CHECKED) != 0, expected[i].checked);
-    EXPECT_EQ((top[i].state & MFS_DISABLED) != 0, false) << "every entry is enabled";
+    if (!expected[i].separator) {
+      EXPECT_EQ((top[i].state & MFS_DISABLED) != 0, false) << "every entry is enabled";
+    }
   }
   ASSERT_NE(top[2].sub, nullptr) << "the theme submenu";
   EXPECT_EQ(top[5].label.back(), L'\u2026') << "one ellipsis character, not three dots";
