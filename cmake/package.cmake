@@ -1,6 +1,8 @@
 # `make package`: dist/zefko_<version>_amd64.deb from the install rules. Dependencies come from
 # the libraries the binary links (dpkg-shlibdeps); the package has no maintainer scripts of its
 # own, since dpkg's triggers already refresh the icon cache and the desktop database.
+# `make package` builds first; packing itself (and the package test) need not rebuild everything.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME zefko)
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")

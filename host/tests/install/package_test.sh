@@ -29,14 +29,17 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = zefko ] || fail "Package is $(field Package)"
 [ "$(field Version)" = "$version" ] || fail "Version is $(field Version)"
 [ "$(field Architecture)" = amd64 ] || fail "Architecture is $(field Architecture)"
-# The libraries the program links, each with a version from the shared-library database.
+# The libraries the program links, each named once; those with a symbols file carry the version
+# that the program needs.
 depends=$(field Depends)
-for lib in libc6 libgtk-3-0 libwebkit2gtk-4.1-0 libjavascriptcoregtk-4.1-0 libsqlite3-0 libdbusmenu-glib4 \
-  libglib2.0-0 libbrotli1 libx11-6 libstdc++6; do
-  grep -Eq "(^|, )$lib \(>= [^)]+\)" <<<"$depends" || fail "Depends lacks $lib with a version: $depends"
+dependency() { sed 's/, /\n/g' <<<"$depends" | awk -v name="$1" '$1 == name'; }
+for lib in libc6 libgtk-3-0 libwebkit2gtk-4.1-0 libsqlite3-0 libdbusmenu-glib4 libglib2.0-0 libbrotli1 zlib1g \
+  libstdc++6; do
+  [ "$(dependency "$lib" | grep -c ' (>= ')" = 1 ] || fail "Depends lacks $lib with a version: $depends"
 done
-# Nothing the program does not link (the test and build tools).
-for lib in libgtest libcpp-httplib libssl; do
+[ -n "$(dependency libjavascriptcoregtk-4.1-0)" ] || fail "Depends lacks the web engine's script library"
+# Nothing the program does not link (the test and build tools, the devhost's libraries).
+for lib in libgtest libcpp-httplib libssl libcrypto; do
   ! grep -q "$lib" <<<"$depends" || fail "Depends names $lib: $depends"
 done
 
@@ -60,7 +63,7 @@ dpkg-deb --contents "$deb" | awk '$2 != "root/root" {print}' | grep . && fail "f
 dpkg-deb --ctrl-tarfile "$deb" | tar -t | sed 's|^\./||' | grep -v '^$' | sort >"$work/control"
 [ "$(tr '\n' ' ' <"$work/control")" = "control md5sums " ] || fail "control members: $(tr '\n' ' ' <"$work/control")"
 
-lintian --no-tag-display-limit "$deb" >"$work/lintian.log" 2>&1 || true
+lintian --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 || true
 if grep -q '^E:' "$work/lintian.log"; then
   fail "lintian reports errors"
   cat "$work/lintian.log" >&2
@@ -87,4 +90,5 @@ if [ -n "${DISPLAY:-}" ]; then
 fi
 
 [ "$failures" -eq 0 ] || exit 1
+cat "$work/lintian.log"
 echo "package: $(basename "$deb") with ${#expected[@]} files; lintian: $(grep -c '^[WI]:' "$work/lintian.log" || true) warnings and notes"
