@@ -8,8 +8,16 @@ build=$(cd "$1" && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/zefko-package.XXXXXX")
 program=
 cleanup() {
-  [ -z "$program" ] || kill "$program" 2>/dev/null || true
-  rm -rf "$work"
+  if [ -n "$program" ]; then
+    kill "$program" 2>/dev/null || true
+    wait "$program" 2>/dev/null || true
+  fi
+  # The web engine's helper processes may still be writing their caches for a moment.
+  for _ in $(seq 50); do
+    rm -rf "$work" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  echo "package_test: could not remove $work" >&2
 }
 trap cleanup EXIT
 failures=0
