@@ -5,7 +5,7 @@ BUILD ?= build
 WINDOWS_BUILD ?= build-windows
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps ui build windows run test bench lint clean
+.PHONY: all deps ui build windows run test bench lint package clean
 
 all: build
 
@@ -36,8 +36,12 @@ test: build windows
 bench: build
 	@scripts/bench $(BUILD)
 
+# dist/zefko_<version>_amd64.deb, installing below /usr.
+package: build
+	@cd $(BUILD) && cpack -G DEB
+
 lint: deps
 	@cd ui && npx biome check src tests e2e
 
 clean:
-	rm -rf $(BUILD) $(WINDOWS_BUILD) ui/dist
+	rm -rf $(BUILD) $(WINDOWS_BUILD) ui/dist dist
