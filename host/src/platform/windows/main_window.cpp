@@ -116,27 +116,23 @@ double MainWindow::scale() const {
   return dpi == 0 ? 1.0 : dpi / BASE_DPI;
 }
 
-int MainWindow::to_physical(double value, core::Unit unit) const {
-  return static_cast<int>(std::lround(unit == core::Unit::logical ? value * scale() : value));
-}
-
 // ---- core::Window -------------------------------------------------------------------------------
 
-core::Result<void> MainWindow::show() {
+core::Result<void> MainWindow::show_impl() {
   auto window = alive();
   if (!window) return std::unexpected(window.error());
   ::ShowWindow(*window, SW_SHOW);
   return {};
 }
 
-core::Result<void> MainWindow::hide() {
+core::Result<void> MainWindow::hide_impl() {
   auto window = alive();
   if (!window) return std::unexpected(window.error());
   ::ShowWindow(*window, SW_HIDE);
   return {};
 }
 
-core::Result<void> MainWindow::set_focus() {
+core::Result<void> MainWindow::set_focus_impl() {
   auto window = alive();
   if (!window) return std::unexpected(window.error());
   ::SetForegroundWindow(*window);
@@ -145,13 +141,13 @@ core::Result<void> MainWindow::set_focus() {
   return {};
 }
 
-core::Result<bool> MainWindow::is_visible() {
+core::Result<bool> MainWindow::is_visible_impl() {
   auto window = alive();
   if (!window) return std::unexpected(window.error());
   return ::IsWindowVisible(*window) != FALSE;  // a minimised window is visible too
 }
 
-core::Result<void> MainWindow::start_dragging() {
+core::Result<void> MainWindow::start_dragging_impl() {
   auto window = alive();
   if (!window) return std::unexpected(window.error());
   if ((::GetKeyState(VK_LBUTTON) & 0x8000) == 0) return core::fail("no mouse button is pressed");
@@ -163,31 +159,28 @@ core::Result<void> MainWindow::start_dragging() {
   return {};
 }
 
-core::Result<void> MainWindow::set_size(double width, double height, core::Unit unit) {
+core::Result<void> MainWindow::set_size_impl(core::Size physical) {
   auto window = alive();
   if (!window) return std::unexpected(window.error());
-  if (!std::isfinite(width) || !std::isfinite(height) || width < 1 || height < 1) {
-    return core::fail(core::code::bad_args, "set size: not a size");
-  }
-  if (!::SetWindowPos(*window, nullptr, 0, 0, to_physical(width, unit), to_physical(height, unit),
+  // The system holds the size within the limits that WM_GETMINMAXINFO gives.
+  if (!::SetWindowPos(*window, nullptr, 0, 0, physical.width, physical.height,
                       SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE)) {
     return fail_system("set size");
   }
   return {};
 }
 
-core::Result<void> MainWindow::set_position(double x, double y, core::Unit unit) {
+core::Result<void> MainWindow::set_position_impl(core::Point physical) {
   auto window = alive();
   if (!window) return std::unexpected(window.error());
-  if (!std::isfinite(x) || !std::isfinite(y)) return core::fail(core::code::bad_args, "set position: not a position");
-  if (!::SetWindowPos(*window, nullptr, to_physical(x, unit), to_physical(y, unit), 0, 0,
+  if (!::SetWindowPos(*window, nullptr, physical.x, physical.y, 0, 0,
                       SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE)) {
     return fail_system("set position");
   }
   return {};
 }
 
-core::Result<core::Point> MainWindow::outer_position() {
+core::Result<core::Point> MainWindow::outer_position_impl() {
   auto window = alive();
   if (!window) return std::unexpected(window.error());
   RECT rect{};
@@ -195,7 +188,7 @@ core::Result<core::Point> MainWindow::outer_position() {
   return core::Point{rect.left, rect.top};
 }
 
-core::Result<core::Size> MainWindow::outer_size() {
+core::Result<core::Size> MainWindow::outer_size_impl() {
   auto window = alive();
   if (!window) return std::unexpected(window.error());
   RECT rect{};
@@ -203,13 +196,13 @@ core::Result<core::Size> MainWindow::outer_size() {
   return core::Size{rect.right - rect.left, rect.bottom - rect.top};
 }
 
-core::Result<double> MainWindow::scale_factor() {
+core::Result<double> MainWindow::scale_factor_impl() {
   auto window = alive();
   if (!window) return std::unexpected(window.error());
   return scale();
 }
 
-core::Result<std::optional<core::MonitorInfo>> MainWindow::current_monitor() {
+core::Result<std::optional<core::MonitorInfo>> MainWindow::current_monitor_impl() {
   auto window = alive();
   if (!window) return std::unexpected(window.error());
   HMONITOR monitor = ::MonitorFromWindow(*window, MONITOR_DEFAULTTONULL);
@@ -217,13 +210,13 @@ core::Result<std::optional<core::MonitorInfo>> MainWindow::current_monitor() {
   return std::optional(describe_monitor(monitor));
 }
 
-core::Result<std::optional<core::MonitorInfo>> MainWindow::primary_monitor() {
+core::Result<std::optional<core::MonitorInfo>> MainWindow::primary_monitor_impl() {
   HMONITOR monitor = ::MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
   if (monitor == nullptr) return std::optional<core::MonitorInfo>();
   return std::optional(describe_monitor(monitor));
 }
 
-core::Result<std::vector<core::MonitorInfo>> MainWindow::available_monitors() {
+core::Result<std::vector<core::MonitorInfo>> MainWindow::available_monitors_impl() {
   std::vector<HMONITOR> monitors;
   if (!::EnumDisplayMonitors(nullptr, nullptr, collect_monitor, reinterpret_cast<LPARAM>(&monitors))) {
     return fail_system("list the monitors");
@@ -237,7 +230,7 @@ core::Result<std::vector<core::MonitorInfo>> MainWindow::available_monitors() {
   return out;
 }
 
-core::Result<void> MainWindow::set_round_rect_region(int right, int bottom, int ellipse_w, int ellipse_h) {
+core::Result<void> MainWindow::set_round_rect_region_impl(int right, int bottom, int ellipse_w, int ellipse_h) {
   auto window = alive();
   if (!window) return std::unexpected(window.error());
   HRGN region = ::CreateRoundRectRgn(0, 0, right, bottom, ellipse_w, ellipse_h);
@@ -248,13 +241,6 @@ core::Result<void> MainWindow::set_round_rect_region(int right, int bottom, int 
     return core::fail("set the window region");
   }
   return {};
-}
-
-void MainWindow::subscribe(core::WindowEventHandler handler) { handlers_.push_back(std::move(handler)); }
-
-void MainWindow::deliver(core::WindowEvent& event) {
-  // A handler may subscribe another; index rather than iterate.
-  for (std::size_t i = 0; i < handlers_.size(); ++i) handlers_[i](event);
 }
 
 // ---- the window procedure -------------------------------------------------------------------------

@@ -28,40 +28,34 @@ class MainWindow final : public core::Window {
   // Creates the window hidden; present() shows it as the settings ask.
   explicit MainWindow(const core::MainWindowSettings& settings);
   ~MainWindow() override;
-  MainWindow(const MainWindow&) = delete;
-  MainWindow& operator=(const MainWindow&) = delete;
-
   HWND hwnd() const { return hwnd_; }
   // Shown, and focused when the settings say so.
   void present();
 
-  core::Result<void> show() override;
-  core::Result<void> hide() override;
-  core::Result<void> set_focus() override;
-  core::Result<bool> is_visible() override;
-  core::Result<void> start_dragging() override;
-  core::Result<void> set_size(double width, double height, core::Unit unit) override;
-  core::Result<void> set_position(double x, double y, core::Unit unit) override;
-  core::Result<core::Point> outer_position() override;
-  core::Result<core::Size> outer_size() override;
-  core::Result<double> scale_factor() override;
-  core::Result<std::optional<core::MonitorInfo>> current_monitor() override;
-  core::Result<std::optional<core::MonitorInfo>> primary_monitor() override;
-  core::Result<std::vector<core::MonitorInfo>> available_monitors() override;
-  core::Result<void> set_round_rect_region(int right, int bottom, int ellipse_w, int ellipse_h) override;
-  void subscribe(core::WindowEventHandler handler) override;
 
  private:
+  core::Result<void> show_impl() override;
+  core::Result<void> hide_impl() override;
+  core::Result<void> set_focus_impl() override;
+  core::Result<bool> is_visible_impl() override;
+  core::Result<void> start_dragging_impl() override;
+  core::Result<void> set_size_impl(core::Size physical) override;
+  core::Result<void> set_position_impl(core::Point physical) override;
+  core::Result<core::Point> outer_position_impl() override;
+  core::Result<core::Size> outer_size_impl() override;
+  core::Result<double> scale_factor_impl() override;
+  core::Result<std::optional<core::MonitorInfo>> current_monitor_impl() override;
+  core::Result<std::optional<core::MonitorInfo>> primary_monitor_impl() override;
+  core::Result<std::vector<core::MonitorInfo>> available_monitors_impl() override;
+  core::Result<void> set_round_rect_region_impl(int right, int bottom, int ellipse_w, int ellipse_h) override;
+
   static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
   core::Result<HWND> alive() const;
   double scale() const;
-  int to_physical(double value, core::Unit unit) const;
-  void deliver(core::WindowEvent& event);
 
   const core::MainWindowSettings settings_;
   HWND hwnd_ = nullptr;
-  std::vector<core::WindowEventHandler> handlers_;
 };
 
 // The monitor's description as the core wants it: full rectangle, device name, scale factor.
