@@ -63,8 +63,9 @@ std::optional<fs::path> physical_path(const fs::path& path) {
 // Where paths are wide (Windows), they name the same file whatever the letter case and whichever
 // separator they use: the key folds both. A letter the C library cannot fold keeps its case,
 // which can only refuse a path, never let one in.
-fs::path::string_type key_of(const fs::path& path) {
-  if constexpr (std::is_same_v<fs::path::value_type, wchar_t>) {
+template <class Char = fs::path::value_type>
+std::basic_string<Char> key_of(const fs::path& path) {
+  if constexpr (std::is_same_v<Char, wchar_t>) {
     std::wstring key = path.generic_wstring();
     for (wchar_t& c : key) c = static_cast<wchar_t>(std::towupper(static_cast<std::wint_t>(c)));
     return key;
