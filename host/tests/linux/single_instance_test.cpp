@@ -81,7 +81,7 @@ TEST(InstanceLock, TheFirstClaimHoldsAndALaterOneHandsOver) {
   ASSERT_TRUE(first.has_value()) << first.error().message;
   ASSERT_NE(*first, nullptr);
   int handovers = 0;
-  (*first)->on_handover([&] { ++handovers; });
+  (*first)->on_handover([&](const std::string&) { ++handovers; return std::string(); });
 
   for (int launch = 1; launch <= 2; ++launch) {
     auto later = InstanceLock::claim(dir.path(), "app");
@@ -130,7 +130,7 @@ TEST(InstanceLock, AReleasedLockAndItsLeftoverSocketAreTakenOverByTheNextClaim) 
   ASSERT_TRUE(next.has_value()) << next.error().message;
   ASSERT_NE(*next, nullptr);
   bool handed = false;
-  (*next)->on_handover([&] { handed = true; });
+  (*next)->on_handover([&](const std::string&) { handed = true; return std::string(); });
   auto later = InstanceLock::claim(dir.path(), "app");
   ASSERT_TRUE(later.has_value());
   EXPECT_EQ(*later, nullptr);
@@ -143,7 +143,7 @@ TEST(InstanceLock, AHolderThatNeverListensMakesALaterClaimFailAfterItsPatience) 
   platform::linux_gtk::UniqueFd held(::open((dir / "app.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
   ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
   const auto start = std::chrono::steady_clock::now();
-  auto claim = InstanceLock::claim(dir.path(), "app", 300ms);
+  auto claim = InstanceLock::claim(dir.path(), "app", {}, 300ms);
   EXPECT_FALSE(claim.has_value());
   EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
 }
