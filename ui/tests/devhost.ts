@@ -76,6 +76,8 @@ export interface Devhost {
   /** The answer of the next save dialog (one dialog only; later ones are cancelled). */
   nextDialog(path: string | null): Promise<void>;
   secondInstance(): Promise<void>;
+  /** A later launch handing over an action (`zefko --add …`), as its message; the answer. */
+  hostAction(message: Record<string, unknown>): Promise<{ ok: boolean; message?: string }>;
   /** Waits until the devhost ends by itself (the tray's exit item); its exit code, or null
    * when a signal ended it. */
   exited(): Promise<number | null>;
@@ -243,6 +245,7 @@ export async function startDevhost(opts: DevhostOptions = {}): Promise<Devhost> 
     async secondInstance() {
       await request("POST", "/test/second-instance", {});
     },
+    hostAction: (message) => request<{ ok: boolean; message?: string }>("POST", "/test/host-action", { message }),
     async exited() {
       await exited(child);
       return child.exitCode;
