@@ -137,6 +137,35 @@ TEST(InstanceLock, AReleasedLockAndItsLeftoverSocketAreTakenOverByTheNextClaim) 
   EXPECT_TRUE(spin_until([&] { return handed; }));
 }
 
+TEST(InstanceLock, DeliverCarriesAMessageToTheHolderAndBringsBackItsAnswer) {
+  TempDir dir;
+  auto first = InstanceLock::claim(dir.path(), "app");
+  ASSERT_TRUE(first.has_value() && *first);
+  std::vector<std::string> received;
+  (*first)->on_handover([&](const std::string& message) {
+    received.push_back(message);
+    return "answer to " + message;
+  });
+  // The holder answers on this thread's main loop, so the launch waits on another.
+  std::atomic<bool> done{false};
+  core::Result<std::optional<std::string>> answer = std::optional<std::string>();
+  std::thread launch([&] {
+    answer = InstanceLock::deliver(dir.path(), "app", "{\"action\":\"quit\"}");
+    done = true;
+  });
+  EXPECT_TRUE(spin_until([&] { return done.load(); }));
+  launch.join();
+  ASSERT_TRUE(answer.has_value()) << answer.error().message;
+  EXPECT_EQ(*answer, std::optional<std::string>("answer to {\"action\":\"quit\"}"));
+  EXPECT_EQ(received, std::vector<std::string>{"{\"action\":\"quit\"}"});
+
+  // Where no instance listens there is nobody to answer, and that is no failure.
+  TempDir empty;
+  auto nobody = InstanceLock::deliver(empty.path(), "app", "x");
+  ASSERT_TRUE(nobody.has_value()) << nobody.error().message;
+  EXPECT_EQ(*nobody, std::nullopt);
+}
+
 TEST(InstanceLock, AHolderThatNeverListensMakesALaterClaimFailAfterItsPatience) {
   TempDir dir;
   // Someone holds the lock but no socket answers (a starting instance that hangs).

@@ -79,8 +79,10 @@ std::optional<std::string> read_all(int fd) {
   }
 }
 
-// The running instance's answer; nullopt when none accepted the connection.
-core::Result<std::optional<std::string>> hand_over(const sockaddr_un& address, std::string_view message) {
+// The running instance's answer (empty when `wait` is false: the message is on its way); nullopt
+// when none accepted the connection.
+core::Result<std::optional<std::string>> hand_over(const sockaddr_un& address, std::string_view message,
+                                                   bool wait) {
   UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd) return os_failure("cannot create a socket");
   if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
@@ -91,6 +93,7 @@ core::Result<std::optional<std::string>> hand_over(const sockaddr_un& address, s
   if (!write_all(fd.get(), message) || ::shutdown(fd.get(), SHUT_WR) != 0) {
     return os_failure("cannot hand over to the running instance");
   }
+  if (!wait) return std::optional<std::string>(std::string());
   auto answer = read_all(fd.get());
   if (!answer) return core::fail("single instance: the running instance did not answer");
   return answer;
@@ -102,7 +105,7 @@ core::Result<std::optional<std::string>> InstanceLock::deliver(const std::filesy
                                                                std::string_view name, std::string_view message) {
   auto address = socket_address(folder / (std::string(name) + ".sock"));
   if (!address) return std::unexpected(address.error());
-  return hand_over(*address, message);
+  return hand_over(*address, message, true);
 }
 
 core::Result<std::unique_ptr<InstanceLock>> InstanceLock::claim(const std::filesystem::path& folder,
@@ -121,7 +124,9 @@ core::Result<std::unique_ptr<InstanceLock>> InstanceLock::claim(const std::files
   while (true) {
     if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) break;
     if (errno != EWOULDBLOCK && errno != EINTR) return os_failure("cannot lock " + lock_path.string());
-    auto answer = hand_over(*address, message);
+    // The message is buffered in the connection: the instance reads it on its own time, even
+    // after this launch has gone.
+    auto answer = hand_over(*address, message, false);
     if (!answer) return std::unexpected(answer.error());
     if (*answer) return std::unique_ptr<InstanceLock>();
     // The holder is still starting (not listening yet) or just ending (the lock is about to go).

@@ -5,8 +5,8 @@
 // the lock with the process, so a crashed instance never blocks the next start.
 //
 // A hand-over is one connection: the later launch writes its message (empty for a plain launch)
-// and closes its side; the instance answers with one text and closes. Waiting for the answer
-// tells the later launch that its message was acted on, once.
+// and closes its side; the instance answers with one text and closes. A launch that waits for
+// the answer (deliver) knows that its message was acted on, once.
 
 #include <glib.h>
 
