@@ -81,6 +81,13 @@ std::vector<unsigned long> still_list(const XServer& x, ::Window window) {
 
 // ---- fixture --------------------------------------------------------------------------------------
 
+// The built program's command line with these arguments.
+std::vector<std::string> zefko_with(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{ZEFKO_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
 std::string bus_name(const ::testing::TestParamInfo<RunEnvironment::Bus>& info) {
   return info.param == RunEnvironment::Bus::session ? "WithSessionBus" : "WithoutSessionBus";
 }
@@ -97,7 +104,7 @@ class OutsideActions : public ::testing::TestWithParam<RunEnvironment::Bus> {
   // A launch with these arguments run to its end: its exit code, or nullopt when it did not end
   // within a minute.
   std::optional<int> zefko(const std::vector<std::string>& args) {
-    Program launch(env, args);
+    Program launch(env, zefko_with(args));
     auto status = launch.wait_exit(60s);
     if (!status) ADD_FAILURE() << "zefko did not end: " << launch.log();
     return status;
@@ -213,7 +220,7 @@ TEST_P(OutsideActions, RacingAddsEachAddExactlyOneTaskWithAndWithoutAnInstance) 
   constexpr int racers = 6;
   auto race = [&](const std::string& prefix) {
     std::vector<std::unique_ptr<Program>> launches;
-    for (int i = 0; i < racers; ++i) launches.push_back(std::make_unique<Program>(env, std::vector<std::string>{"--add", prefix + std::to_string(i)}));
+    for (int i = 0; i < racers; ++i) launches.push_back(std::make_unique<Program>(env, zefko_with({"--add", prefix + std::to_string(i)})));
     for (auto& launch : launches) EXPECT_EQ(launch->wait_exit(60s), std::optional<int>(0)) << launch->log();
   };
   auto titles = [&] {
