@@ -245,7 +245,8 @@ export async function startDevhost(opts: DevhostOptions = {}): Promise<Devhost> 
     async secondInstance() {
       await request("POST", "/test/second-instance", {});
     },
-    hostAction: (message) => request<{ ok: boolean; message?: string }>("POST", "/test/host-action", { message }),
+    hostAction: (message) =>
+      request<{ ok: boolean; message?: string }>("POST", "/test/host-action", { message }),
     async exited() {
       await exited(child);
       return child.exitCode;
