@@ -78,6 +78,8 @@ export interface Devhost {
   secondInstance(): Promise<void>;
   /** A later launch handing over an action (`zefko --add …`), as its message; the answer. */
   hostAction(message: Record<string, unknown>): Promise<{ ok: boolean; message?: string }>;
+  /** The next `count` sql.execute calls fail as a disk refusing writes would; reads go on. */
+  failSqlWrites(count: number): Promise<void>;
   /** Waits until the devhost ends by itself (the tray's exit item); its exit code, or null
    * when a signal ended it. */
   exited(): Promise<number | null>;
@@ -247,6 +249,9 @@ export async function startDevhost(opts: DevhostOptions = {}): Promise<Devhost> 
     },
     hostAction: (message) =>
       request<{ ok: boolean; message?: string }>("POST", "/test/host-action", { message }),
+    async failSqlWrites(count) {
+      await request("POST", "/test/sql-failures", { count });
+    },
     async exited() {
       await exited(child);
       return child.exitCode;
