@@ -1,8 +1,8 @@
 // The picker, context menu and header menu markup, with a fixed clock (Tuesday 31 March 2026).
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { createUiState, type UiState } from "../src/app/state";
 import { dayKeyOf } from "../src/calendar";
 import { contextMenuMarkup, datePickerMarkup, headerMenuMarkup } from "../src/overlays";
+import { createUiState, type UiState } from "../src/state";
 
 function local(year: number, month: number, day: number): Date {
   return new Date(year, month - 1, day);
@@ -11,6 +11,8 @@ function local(year: number, month: number, day: number): Date {
 function key(year: number, month: number, day: number): number {
   return dayKeyOf(local(year, month, day));
 }
+
+const TODAY = key(2026, 3, 31);
 
 function stateWith(fields: Partial<UiState> = {}): UiState {
   return { ...createUiState(new Date()), ...fields };
@@ -27,7 +29,7 @@ afterEach(() => {
 
 describe("datePickerMarkup", () => {
   it("is empty while no picker is open", () => {
-    expect(datePickerMarkup(stateWith())).toBe("");
+    expect(datePickerMarkup(stateWith(), TODAY)).toBe("");
   });
 
   it.each<[string, Date, string, number, number]>([
@@ -35,7 +37,7 @@ describe("datePickerMarkup", () => {
     ["a month away, any day of it", local(2026, 4, 17), "2026年4月", key(2026, 3, 30), key(2026, 5, 10)],
     ["across the year end", local(2028, 1, 1), "2028年1月", key(2027, 12, 27), key(2028, 2, 6)],
   ])("shows the 42 days of the %s", (_name, visibleMonth, title, first, last) => {
-    const markup = datePickerMarkup(stateWith({ picker: { taskId: "t", visibleMonth } }));
+    const markup = datePickerMarkup(stateWith({ picker: { taskId: "t", visibleMonth } }), TODAY);
     expect(
       markup.startsWith('<div class="date-picker-overlay" data-picker-dismiss><div class="date-picker">'),
     ).toBe(true);
@@ -53,7 +55,10 @@ describe("datePickerMarkup", () => {
   });
 
   it("marks leading and trailing days out and today today", () => {
-    const markup = datePickerMarkup(stateWith({ picker: { taskId: "t", visibleMonth: local(2026, 4, 1) } }));
+    const markup = datePickerMarkup(
+      stateWith({ picker: { taskId: "t", visibleMonth: local(2026, 4, 1) } }),
+      TODAY,
+    );
     const cells = [
       ...markup.matchAll(
         /<button class="([^"]*)" data-picker-day="(\d+)"><div class="cell-inner"><span>(\d+)<\/span><\/div><\/button>/g,
