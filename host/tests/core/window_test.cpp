@@ -50,7 +50,9 @@ TEST(WindowChecks, SizesAreCheckedAndConvertedBeforeTheBackendSeesThem) {
     EXPECT_EQ(result.has_value(), c.reaches.has_value());
     EXPECT_EQ(window.count("set_size"), c.reaches ? 1u : 0u);
     EXPECT_EQ(window.size, c.reaches.value_or(Size{400, 720}));
-    if (!result) EXPECT_EQ(result.error().code, core::code::failed);
+    if (!result) {
+      EXPECT_EQ(result.error().code, core::code::failed);
+    }
   }
 }
 
