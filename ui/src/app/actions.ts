@@ -275,6 +275,9 @@ export const followHostAutostart = action("followHostAutostart", (on: boolean) =
   updateAutostartCheck();
 });
 
+/** Tasks changed from outside the window (zefko --add) are already stored. */
+export const followHostTasks = action("followHostTasks", refresh);
+
 export const exportOnRequest = action("exportOnRequest", () => {
   void exportPlan();
 });
