@@ -4,7 +4,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps ui build run test bench lint clean
+.PHONY: all deps ui build run test bench lint package clean
 
 all: build
 
@@ -27,8 +27,12 @@ test: build
 bench: build
 	@scripts/bench $(BUILD)
 
+# dist/zefko_<version>_amd64.deb, installing below /usr.
+package: build
+	@cd $(BUILD) && cpack -G DEB
+
 lint: deps
 	@cd ui && npx biome check src tests e2e
 
 clean:
-	rm -rf $(BUILD) ui/dist
+	rm -rf $(BUILD) ui/dist dist
