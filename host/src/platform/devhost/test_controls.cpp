@@ -1,6 +1,6 @@
 // The devhost's /test controls (with --test-controls only): what the window and the tray look
 // like, and the user's and the system's actions that a browser cannot make (tray clicks, moves
-// of the window, monitors, the save dialog's answer, a second launch).
+// of the window, monitors, the save dialog's answer, a second launch, a failing disk).
 
 #include <cmath>
 #include <functional>
@@ -226,6 +226,17 @@ void Devhost::install_test_controls() {
     } else {
       return bad("dialog: 'next' must be a path or null");
     }
+    return done;
+  });
+
+  // A stand-in for a disk that refuses writes (the machine's own never does on cue): the next
+  // `count` sql.execute calls fail as SQLite would, while reads go on working.
+  add(true, "/test/sql-failures", [this, done](const json& body) -> Result<json> {
+    const json count = body.is_object() ? body.value("count", json()) : json();
+    if (!count.is_number_integer() || count.get<long long>() < 0 || count.get<long long>() > 1000) {
+      return bad("sql-failures: 'count' must be a whole number from 0 to 1000");
+    }
+    failing_sql_executes_ = count.get<int>();
     return done;
   });
 
