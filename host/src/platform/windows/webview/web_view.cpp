@@ -3,6 +3,7 @@
 // Sections: COM callbacks · the loader · creation · resources, navigation and messages · events ·
 // the failure message.
 
+#include <commctrl.h>
 #include <shlobj.h>
 #include <shlwapi.h>
 
@@ -124,7 +125,19 @@ std::wstring program_folder() {
   return path.substr(0, path.find_last_of(L"\\/") + 1);
 }
 
+constexpr UINT_PTR FOLLOW_PARENT_ID = 0x5A45;
+
 }  // namespace
+
+// The web view follows its window without the window knowing of it: sizes from WM_SIZE, and
+// moves, after which the web view must place its pop-ups (selects, menus) anew.
+LRESULT CALLBACK PageView::follow_parent(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
+                                         DWORD_PTR self) {
+  auto* view = reinterpret_cast<PageView*>(self);
+  if (message == WM_SIZE) view->fit();
+  if (message == WM_MOVE && view->controller_) view->controller_->NotifyParentWindowPositionChanged();
+  return ::DefSubclassProc(window, message, wparam, lparam);
+}
 
 std::wstring web_view_data_folder() {
   PWSTR local = nullptr;
@@ -142,6 +155,7 @@ PageView::PageView(HWND parent, core::UrlOpener& browser, Failure on_failure)
     : parent_(parent), browser_(browser), on_failure_(std::move(on_failure)) {}
 
 PageView::~PageView() {
+  if (following_) ::RemoveWindowSubclass(parent_, follow_parent, FOLLOW_PARENT_ID);
   if (controller_) controller_->Close();
   view_.Reset();
   controller_.Reset();
@@ -297,6 +311,7 @@ HRESULT PageView::attach() {
   hr = view_->add_WebMessageReceived(messages.Get(), &token);
   if (FAILED(hr)) return hr;
 
+  following_ = ::SetWindowSubclass(parent_, follow_parent, FOLLOW_PARENT_ID, reinterpret_cast<DWORD_PTR>(this));
   fit();
   controller_->put_IsVisible(TRUE);
   return view_->Navigate(widen(PAGE_ENTRY_ADDRESS).c_str());

@@ -38,7 +38,7 @@ class PageView final : public core::EventSink {
   HRESULT start();
   // Page calls are answered with "forbidden" until a bridge serves them.
   void serve(core::Bridge* bridge) { bridge_ = bridge; }
-  // Makes the web view fill the window's client area again (after a resize).
+  // Makes the web view fill the window's client area; it follows the window's resizes itself.
   void fit();
 
   // Host-to-page events; before the page exists they reach no one, which is not an error.
@@ -49,6 +49,8 @@ class PageView final : public core::EventSink {
   HRESULT on_controller(HRESULT result, ICoreWebView2Controller* controller);
   HRESULT attach();
   void fail(HRESULT result);
+  static LRESULT CALLBACK follow_parent(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR id,
+                                        DWORD_PTR self);
 
   HWND parent_;
   core::UrlOpener& browser_;
@@ -56,6 +58,7 @@ class PageView final : public core::EventSink {
   core::Bridge* bridge_ = nullptr;
   HMODULE loader_ = nullptr;
   bool failed_ = false;
+  bool following_ = false;
   Microsoft::WRL::ComPtr<ICoreWebView2Environment> environment_;
   Microsoft::WRL::ComPtr<ICoreWebView2Controller> controller_;
   Microsoft::WRL::ComPtr<ICoreWebView2> view_;
