@@ -1,6 +1,5 @@
-// The native program's entry. It takes no options of its own; a second launch's arguments are
-// ignored as well.
+// The native program's entry: the command line, then the host (platform/linux/run_host.hpp).
 
 #include "platform/linux/run_host.hpp"
 
-int main() { return zefko::platform::linux_gtk::run_host(); }
+int main(int argc, char** argv) { return zefko::platform::linux_gtk::run_host(argc, argv); }

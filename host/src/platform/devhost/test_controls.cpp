@@ -1,5 +1,6 @@
 // The devhost's /test controls (with --test-controls only): what the window and the tray look
 // like, and the user's and the system's actions that a browser cannot make (tray clicks, moves
+// of the window, monitors, the save dialog's answer, a second launch, with or without an action).
 // of the window, monitors, the save dialog's answer, a second launch, a failing disk).
 
 #include <cmath>
@@ -7,6 +8,7 @@
 
 #include "core/commands.hpp"
 #include "core/host.hpp"
+#include "core/host_action.hpp"
 #include "platform/devhost/server.hpp"
 
 namespace zefko::platform::devhost {
@@ -243,6 +245,16 @@ void Devhost::install_test_controls() {
   add(true, "/test/second-instance", [this, done](const json&) -> Result<json> {
     core::on_second_instance(app_);
     return done;
+  });
+
+  // A later launch with an action (zefko --add ...), as the message it hands over: the answer.
+  add(true, "/test/host-action", [this](const json& body) -> Result<json> {
+    if (!body.is_object() || !body.contains("message") || !body["message"].is_object()) {
+      return bad("host-action: 'message' must be an object");
+    }
+    auto action = core::decode_host_action(body["message"].dump());
+    if (!action) return std::unexpected(action.error());
+    return json::parse(core::encode_host_answer(core::perform_host_action(app_, *action)));
   });
 }
 
