@@ -4,6 +4,8 @@
 BUILD ?= build
 WINDOWS_BUILD ?= build-windows
 JOBS ?= $(shell nproc)
+# Whether the tests are built; `make run` needs neither them nor their library.
+TESTING ?= ON
 
 .PHONY: all deps ui build windows run test bench lint package clean
 
@@ -16,7 +18,7 @@ ui: deps
 	@cd ui && npm run --silent build
 
 build: ui
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=$(TESTING) >/dev/null
 	@cmake --build $(BUILD) -j$(JOBS)
 
 # The Windows program, cross-built with mingw-w64 (docs/windows.md). The page is embedded by the
@@ -27,6 +29,7 @@ windows: build
 	  -DCMAKE_BUILD_TYPE=Release -DZEFKO_EMBED_ASSETS=$(abspath $(BUILD))/host/embed_assets >/dev/null
 	@cmake --build $(WINDOWS_BUILD) -j$(JOBS)
 
+run: TESTING = OFF
 run: build
 	@scripts/run $(BUILD)
 
@@ -41,7 +44,7 @@ package: build
 	@cd $(BUILD) && cpack -G DEB
 
 lint: deps
-	@cd ui && npx biome check src tests e2e
+	@cd ui && npm run --silent lint
 
 clean:
 	rm -rf $(BUILD) $(WINDOWS_BUILD) ui/dist dist
