@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc)
 # Whether the tests are built; `make run` needs neither them nor their library.
 TESTING ?= ON
 
-.PHONY: all deps ui build windows run test bench lint package clean
+.PHONY: all deps ui build windows windows-release run test bench lint package clean
 
 all: build
 
@@ -28,6 +28,10 @@ windows: build
 	@cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
 	  -DCMAKE_BUILD_TYPE=Release -DZEFKO_EMBED_ASSETS=$(abspath $(BUILD))/host/embed_assets >/dev/null
 	@cmake --build $(WINDOWS_BUILD) -j$(JOBS)
+
+# dist/zefko-<version>-windows-x64.zip: zefko.exe, the WebView2 loader and README.txt.
+windows-release: windows
+	@scripts/windows-release $(WINDOWS_BUILD)
 
 run: TESTING = OFF
 run: build

@@ -1,6 +1,7 @@
-// The built zefko.exe under Wine: a second launch hands over and exits 0 while the first shows
-// its window, racing launches leave one, the configuration folder appears in RoamingAppData,
-// and the tray icon is there while the program runs.
+// The built zefko.exe under Wine, beside the fake WebView2 runtime (Wine has none): a second
+// launch hands over and exits 0 while the first shows its window, racing launches leave one,
+// the configuration folder appears in RoamingAppData, and the tray icon is there while the
+// program runs.
 
 #include <windows.h>
 
@@ -30,6 +31,7 @@ std::filesystem::path config_folder() {
 }
 
 TEST(ProgramTest, StartsWithItsWindowTrayIconAndConfigurationFolder) {
+  ZEFKO_SKIP_WITHOUT_WEB_VIEW();
   std::error_code ignored;
   std::filesystem::remove_all(config_folder(), ignored);
   Program first;
@@ -59,6 +61,7 @@ TEST(ProgramTest, StartsWithItsWindowTrayIconAndConfigurationFolder) {
 }
 
 TEST(ProgramTest, ASecondLaunchShowsTheFirstOnesWindowAndExitsWithZero) {
+  ZEFKO_SKIP_WITHOUT_WEB_VIEW();
   Program first;
   HWND window = first.wait_window(MAIN_WINDOW_CLASS);
   ASSERT_NE(window, nullptr);
@@ -76,6 +79,7 @@ TEST(ProgramTest, ASecondLaunchShowsTheFirstOnesWindowAndExitsWithZero) {
 }
 
 TEST(ProgramTest, RacingLaunchesLeaveExactlyOne) {
+  ZEFKO_SKIP_WITHOUT_WEB_VIEW();
   std::vector<std::unique_ptr<Program>> launches;
   for (int i = 0; i < 4; ++i) launches.push_back(std::make_unique<Program>());
   int exited_with_zero = 0;

@@ -48,13 +48,63 @@ struct TestApplication {
   core::Application app;
 };
 
-// A started zefko.exe; killed if the test leaves it running.
+// The built zefko.exe with the WebView2 runtime's loader from the SDK beside it: under Wine, a
+// machine without the runtime.
+inline constexpr const char* PROGRAM_WITHOUT_RUNTIME = ZEFKO_EXE;
+// A copy of it beside the FAKE runtime loader (fake_webview2_runtime/): a runtime that is still
+// starting, so the program runs without its page.
+inline constexpr const char* PROGRAM_WITH_FAKE_RUNTIME = ZEFKO_EXE_WITH_FAKE_RUNTIME;
+
+// Whether the build has the web view (the WebView2 SDK came from NuGet). Without it zefko.exe
+// cannot start a page at all, so the tests that need the program running are skipped.
+inline constexpr bool BUILT_WITH_WEB_VIEW = ZEFKO_WEB_VIEW != 0;
+#define ZEFKO_SKIP_WITHOUT_WEB_VIEW()                                                                   \
+  if (!::zefko::test::BUILT_WITH_WEB_VIEW)                                                              \
+  GTEST_SKIP() << "SKIPPED: built without the WebView2 SDK (no dotnet client), so zefko.exe cannot " \
+                  "run with a stand-in runtime"
+
+// Sets an environment variable for the programs this process starts, and removes it again.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const wchar_t* name, const wchar_t* value) : name_(name) {
+    ::SetEnvironmentVariableW(name, value);
+  }
+  ~ScopedEnvironment() { ::SetEnvironmentVariableW(name_, nullptr); }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  const wchar_t* name_;
+};
+
+// The texts of a dialog's static controls (a message box's text is one of them), joined by
+// newlines.
+inline std::wstring dialog_text(HWND dialog) {
+  std::wstring text;
+  ::EnumChildWindows(
+      dialog,
+      [](HWND child, LPARAM data) -> BOOL {
+        wchar_t name[32] = {};
+        ::GetClassNameW(child, name, 32);
+        if (::lstrcmpiW(name, L"Static") != 0) return TRUE;
+        wchar_t buffer[1024] = {};
+        ::GetWindowTextW(child, buffer, 1024);
+        auto* out = reinterpret_cast<std::wstring*>(data);
+        if (buffer[0] != L'\0') *out += std::wstring(buffer) + L"\n";
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&text));
+  return text;
+}
+
+// A started zefko.exe (by default the one with the fake runtime); killed if the test leaves it
+// running.
 class Program {
  public:
-  Program() {
+  explicit Program(const char* exe = PROGRAM_WITH_FAKE_RUNTIME) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
-    std::wstring command = L"\"" + platform::windows::widen(ZEFKO_EXE) + L"\"";
+    std::wstring command = L"\"" + platform::windows::widen(exe) + L"\"";
     PROCESS_INFORMATION info{};
     started_ = ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                                 &info) != FALSE;

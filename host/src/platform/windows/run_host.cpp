@@ -1,6 +1,6 @@
 #include "platform/windows/run_host.hpp"
 
-// Sections: fatal stops · the configuration record · events · run_host.
+// Sections: fatal stops · the configuration record · run_host.
 
 #include <objbase.h>
 #include <windows.h>
@@ -13,13 +13,16 @@
 #include <string>
 
 #include "core/app.hpp"
+#include "core/bridge.hpp"
 #include "core/config.hpp"
 #include "core/host.hpp"
 #include "platform/windows/autostart_registry.hpp"
 #include "platform/windows/instance_guard.hpp"
 #include "platform/windows/main_window.hpp"
+#include "platform/windows/page_channel.hpp"
 #include "platform/windows/services.hpp"
 #include "platform/windows/tray.hpp"
+#include "platform/windows/webview/web_view.hpp"
 #include "platform/windows/win_handles.hpp"
 
 namespace zefko::platform::windows {
@@ -67,22 +70,42 @@ core::AppConfiguration build_configuration() {
   return std::move(*job.configuration);
 }
 
-// ---- events -------------------------------------------------------------------------------------------
+// The host around a window whose page is starting: the facilities, the core's application and
+// its bridge to the page, then the message loop until it ends. The exit code.
+int serve(const core::AppConfiguration& configuration, MainWindow& window, PageView& page, ShellUrlOpener& urls,
+          InstanceGuard& guard) {
+  RegistryAutostart autostart(widen(configuration.identity.product_name), executable_path());
+  SystemClock clock;
+  ItemSaveDialog dialogs(window.hwnd());
+  TrayHost tray;
+  MessageLoopControl control;
+  core::Platform platform{&window, &page, &autostart, &urls, &clock, &dialogs, &tray, &control};
 
-// Host-to-page events. The window holds no page yet, so nothing listens; an event is delivered
-// to whatever listener a page installs here.
-class PageEvents final : public core::EventSink {
- public:
-  using Listener = std::function<void(std::string_view, const core::json&)>;
-  void set_listener(Listener listener) { listener_ = std::move(listener); }
-  core::Result<void> emit(std::string_view event, const core::json& payload) override {
-    if (listener_) listener_(event, payload);
-    return {};
+  std::optional<std::filesystem::path> config_dir;
+  if (auto roaming = roaming_app_data()) config_dir = *roaming / std::string(core::IDENTIFIER);
+  core::Application app(configuration, platform, config_dir, user_profile().value_or(std::filesystem::path()));
+  guard.on_handover([&app] { core::on_second_instance(app); });
+  core::Bridge bridge(app);
+  page.serve(&bridge);
+
+  if (auto setup = core::setup_host(app); !setup) {
+    fatal("setting up the application failed: " + setup.error().message);
   }
+  core::forward_window_events(window, page);
 
- private:
-  Listener listener_;
-};
+  MSG message;
+  BOOL got;
+  while ((got = ::GetMessageW(&message, nullptr, 0, 0)) != 0) {
+    if (got == -1) fatal("running the application failed: the message loop broke");
+    ::TranslateMessage(&message);
+    ::DispatchMessageW(&message);
+  }
+  // The page and a later launch stop reaching the application before it goes; leaving this
+  // scope removes the tray icon before the process ends.
+  page.serve(nullptr);
+  guard.on_handover({});
+  return static_cast<int>(message.wParam);
+}
 
 }  // namespace
 
@@ -107,35 +130,19 @@ int run_host() {
     if (window.hwnd() == nullptr) fatal("running the application failed: cannot create the window");
     window.present();
 
-    PageEvents events;
-    RegistryAutostart autostart(widen(configuration.identity.product_name), executable_path());
     ShellUrlOpener urls;
-    SystemClock clock;
-    ItemSaveDialog dialogs(window.hwnd());
-    TrayHost tray;
-    MessageLoopControl control;
-    core::Platform platform{&window, &events, &autostart, &urls, &clock, &dialogs, &tray, &control};
-
-    std::optional<std::filesystem::path> config_dir;
-    if (auto roaming = roaming_app_data()) config_dir = *roaming / std::string(core::IDENTIFIER);
-    core::Application app(configuration, platform, config_dir,
-                          user_profile().value_or(std::filesystem::path()));
-    (*guard)->on_handover([&app] { core::on_second_instance(app); });
-
-    if (auto setup = core::setup_host(app); !setup) {
-      fatal("setting up the application failed: " + setup.error().message);
+    // Without its page the program is of no use: the person learns why, and it ends before
+    // anything of theirs is read or written. A failure found later ends the message loop.
+    PageView page(window.hwnd(), urls, [&window](HRESULT failure) {
+      show_web_view_failure(window.hwnd(), failure);
+      ::PostQuitMessage(NO_WEB_VIEW_EXIT_CODE);
+    });
+    if (const HRESULT started = page.start(); FAILED(started)) {
+      show_web_view_failure(window.hwnd(), started);
+      exit_code = NO_WEB_VIEW_EXIT_CODE;
+    } else {
+      exit_code = serve(configuration, window, page, urls, **guard);
     }
-    core::forward_window_events(window, events);
-
-    MSG message;
-    BOOL got;
-    while ((got = ::GetMessageW(&message, nullptr, 0, 0)) != 0) {
-      if (got == -1) fatal("running the application failed: the message loop broke");
-      ::TranslateMessage(&message);
-      ::DispatchMessageW(&message);
-    }
-    exit_code = static_cast<int>(message.wParam);
-    // Leaving this scope removes the tray icon before the process ends.
   }
   ::CoUninitialize();
   return exit_code;
