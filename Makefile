@@ -4,7 +4,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps ui build run test bench lint clean
+.PHONY: all deps ui build run test reliability bench lint clean
 
 all: build
 
@@ -23,6 +23,10 @@ run: build
 
 test: build
 	@scripts/test $(BUILD)
+
+# The long form of the reliability suite (make test runs the short one); prints its figures.
+reliability: build
+	@ZEFKO_RELIABILITY=long $(BUILD)/host/tests/zefko-reliability-tests
 
 bench: build
 	@scripts/bench $(BUILD)

@@ -1,6 +1,21 @@
-// The native program's entry. It takes no options of its own; a second launch's arguments are
-// ignored as well.
+// The native program's entry. Without options it starts the planner (a second launch hands over
+// to the running instance and its arguments are ignored); `--backups` and `--restore` work on
+// the database's snapshots and exit.
 
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "core/data_commands.hpp"
 #include "platform/linux/run_host.hpp"
 
-int main() { return zefko::platform::linux_gtk::run_host(); }
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
+  const auto command = zefko::core::parse_data_command(args);
+  if (!command) {
+    std::cerr << "zefko: " << command.error().message << "\n";
+    return 2;
+  }
+  if (*command) return zefko::platform::linux_gtk::run_data_command(**command);
+  return zefko::platform::linux_gtk::run_host();
+}

@@ -230,10 +230,12 @@ class RunEnvironment {
 // One launch of the program. Ended (SIGTERM, then SIGKILL) when the object goes.
 class Program {
  public:
-  explicit Program(const RunEnvironment& env) {
+  explicit Program(const RunEnvironment& env, const std::vector<std::string>& args = {}) {
     static int launches = 0;
     log_ = env.path() / ("zefko-" + std::to_string(++launches) + ".log");
-    pid_ = env.spawn({ZEFKO_BINARY}, log_);
+    std::vector<std::string> argv = {ZEFKO_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    pid_ = env.spawn(argv, log_);
   }
 
   ~Program() {

@@ -40,6 +40,11 @@ async function startSequence(): Promise<void> {
 
 /** Runs once when the page loads; a failure replaces the window's content with its message. */
 export async function startUi(): Promise<void> {
+  // The host says so when the database was restored from a snapshot under the running page (or
+  // after a failed start): everything shown and cached belongs to the old one.
+  listen("data-replaced", () => {
+    location.reload();
+  });
   try {
     await startSequence();
   } catch (error) {

@@ -11,9 +11,11 @@
 #include <gtk/gtk.h>
 #include <pthread.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +23,7 @@
 #include "core/app.hpp"
 #include "core/bridge.hpp"
 #include "core/config.hpp"
+#include "core/data_safety.hpp"
 #include "core/host.hpp"
 #include "platform/linux/glib_handles.hpp"
 #include "platform/linux/instance_lock.hpp"
@@ -42,6 +45,8 @@ namespace {
 // A development build loads the page from the development server and serves the bridge to it.
 constexpr bool DEV_SERVER = ZEFKO_DEV_SERVER != 0;
 constexpr std::size_t CONFIGURATION_STACK = 8 * 1024 * 1024;
+// How often a running instance looks whether its daily snapshot is due.
+constexpr guint SNAPSHOT_CHECK_SECONDS = 3600;
 
 // ---- fatal stops --------------------------------------------------------------------------------
 
@@ -106,6 +111,7 @@ class NativeHost {
   }
 
   ~NativeHost() {
+    if (snapshot_timer_ != 0) g_source_remove(snapshot_timer_);
     g_signal_handlers_disconnect_by_data(application_, this);
     if (page_) page_->serve(nullptr);
   }
@@ -117,7 +123,9 @@ class NativeHost {
 
   // A later launch has handed over to this instance.
   void second_instance() {
-    if (app_) core::on_second_instance(*app_);
+    if (!app_) return;
+    core::on_second_instance(*app_);
+    core::reload_if_restored(*app_);
   }
 
  private:
@@ -160,6 +168,9 @@ class NativeHost {
     bridge_ = std::make_unique<core::Bridge>(*app_);
     page_->serve(bridge_.get());
 
+    // Before the page opens the database.
+    core::start_data_safety(*app_, std::chrono::system_clock::now(), log_line);
+    snapshot_timer_ = g_timeout_add_seconds(SNAPSHOT_CHECK_SECONDS, &NativeHost::on_snapshot_check, this);
     page_->load(settings.url);
 
     if (auto setup = core::setup_host(*app_); !setup) {
@@ -168,9 +179,21 @@ class NativeHost {
     core::forward_window_events(*window_, *page_);
   }
 
+  static void log_line(const std::string& line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+  }
+
+  static gboolean on_snapshot_check(gpointer self) {
+    auto* host = static_cast<NativeHost*>(self);
+    if (host->app_) core::keep_daily_snapshot(*host->app_, std::chrono::system_clock::now(), log_line);
+    return G_SOURCE_CONTINUE;
+  }
+
   const core::AppConfiguration& configuration_;
   GApplication* application_;
   bool started_ = false;
+  guint snapshot_timer_ = 0;
   GioUrlOpener urls_;
   SystemClock clock_;
   GApplicationControl control_;
@@ -195,6 +218,27 @@ GObjectPtr<GDBusConnection> session_bus() {
 }
 
 }  // namespace
+
+// ---- the data commands --------------------------------------------------------------------------
+
+int run_data_command(const core::DataCommand& command) {
+  const int status =
+      core::run_data_command(command, configuration_folder(), std::chrono::system_clock::now(), std::cout, std::cerr);
+  if (status != 0 || command.kind != core::DataCommand::Kind::restore) return status;
+  // A running instance learns of the restore as of a second launch; with none, nothing starts.
+  const auto bus = session_bus();
+  if (!bus) {
+    (void)InstanceLock::claim(g_get_user_runtime_dir(), core::IDENTIFIER);
+    return status;
+  }
+  const std::string identifier(core::IDENTIFIER);
+  auto application = adopt(g_application_new(identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS));
+  GError* error = nullptr;
+  const bool registered = g_application_register(application.get(), nullptr, &error);
+  g_clear_error(&error);
+  if (registered && g_application_get_is_remote(application.get())) g_application_run(application.get(), 0, nullptr);
+  return status;
+}
 
 // ---- run_host ---------------------------------------------------------------------------------------
 
