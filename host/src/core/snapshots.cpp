@@ -17,6 +17,8 @@
 #include <system_error>
 #include <thread>
 
+#include "sqlite_handles.hpp"
+
 namespace zefko::core {
 
 namespace {
@@ -26,18 +28,9 @@ using Clock = std::chrono::system_clock;
 
 // ---- SQLite handles and checks ----------------------------------------------------------------
 
-struct CloseDatabase {
-  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-};
-using DatabaseHandle = std::unique_ptr<sqlite3, CloseDatabase>;
-
-struct FinalizeStatement {
-  void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
-};
-using StatementHandle = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
-
-// The page writes for a moment at a time; a copy waits for it rather than failing.
-constexpr int BUSY_TIMEOUT_MS = 5000;
+// The page writes for a moment at a time; a copy waits for it rather than failing, looking
+// often, since a busy writer leaves only short gaps between its transactions.
+constexpr int BUSY_TRIES = 10000;
 constexpr const char* PREFIX = "vornel-";
 constexpr const char* SUFFIX = ".db";
 constexpr const char* PARTIAL_SUFFIX = ".partial";
@@ -51,7 +44,14 @@ Result<DatabaseHandle> open_database(const fs::path& file, int flags) {
   if (rc != SQLITE_OK) {
     return fail("cannot open \"" + file.string() + "\": " + (handle ? sqlite3_errmsg(handle.get()) : sqlite3_errstr(rc)));
   }
-  sqlite3_busy_timeout(handle.get(), BUSY_TIMEOUT_MS);
+  sqlite3_busy_handler(
+      handle.get(),
+      [](void*, int tries) {
+        if (tries >= BUSY_TRIES) return 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return 1;
+      },
+      nullptr);
   return handle;
 }
 

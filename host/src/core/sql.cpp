@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include "file_scope.hpp"
+#include "sqlite_handles.hpp"
 
 #include <charconv>
 #include <climits>
@@ -22,16 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-
-struct CloseDatabase {
-  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-};
-using DatabaseHandle = std::unique_ptr<sqlite3, CloseDatabase>;
-
-struct FinalizeStatement {
-  void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
-};
-using StatementHandle = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
 
 constexpr std::string_view ENGINE = "sqlite";
 // A writer in another process (a second instance being started) holds the lock only briefly.
@@ -364,6 +355,19 @@ struct SqlBridge::Connection {
     return 1;
   }
 
+  // The kept statement of a call, bound to its values; the caller holds it in a StatementUse,
+  // which leaves it reset for the next call. Called with the mutex held.
+  Result<Kept*> ready(std::string_view op, std::string_view query, const json& values,
+                      std::chrono::milliseconds budget) {
+    auto prepared = statement(op, query);
+    if (!prepared) return refusal.empty() ? std::unexpected(prepared.error()) : failure(op, budget);
+    if (auto bound = bind_values(db.get(), (*prepared)->stmt.get(), op, values); !bound) {
+      sqlite3_clear_bindings((*prepared)->stmt.get());
+      return std::unexpected(bound.error());
+    }
+    return *prepared;
+  }
+
   // Called with the mutex held.
   Result<Kept*> statement(std::string_view op, std::string_view query) {
     std::string key(query);
@@ -548,12 +552,9 @@ Result<ExecuteResult> SqlBridge::execute(std::string_view db, std::string_view q
   const Connection::Call call(c, limits_.statement_budget);
   sqlite3* handle = c.db.get();
 
-  auto prepared = c.statement(op, query);
-  if (!prepared) return c.refusal.empty() ? std::unexpected(prepared.error()) : c.failure(op, limits_.statement_budget);
+  auto prepared = c.ready(op, query, values, limits_.statement_budget);
+  if (!prepared) return std::unexpected(prepared.error());
   const StatementUse stmt((*prepared)->stmt.get());
-  if (auto bound = bind_values(handle, stmt.get(), op, values); !bound) {
-    return std::unexpected(bound.error());
-  }
   if ((*prepared)->alters_layout) {
     std::function<void(const fs::path&)> before;
     {
@@ -582,14 +583,10 @@ Result<std::string> SqlBridge::select(std::string_view db, std::string_view quer
   if (!conn) return in_op(op, conn.error());
   Connection& c = **conn;
   const Connection::Call call(c, limits_.statement_budget);
-  sqlite3* handle = c.db.get();
 
-  auto prepared = c.statement(op, query);
-  if (!prepared) return c.refusal.empty() ? std::unexpected(prepared.error()) : c.failure(op, limits_.statement_budget);
+  auto prepared = c.ready(op, query, values, limits_.statement_budget);
+  if (!prepared) return std::unexpected(prepared.error());
   const StatementUse stmt((*prepared)->stmt.get());
-  if (auto bound = bind_values(handle, stmt.get(), op, values); !bound) {
-    return std::unexpected(bound.error());
-  }
   std::string rows = "[";
   std::vector<std::string> keys;
   int rc = SQLITE_ROW;

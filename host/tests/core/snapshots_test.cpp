@@ -84,7 +84,8 @@ TEST_F(SnapshotsTest, ASnapshotIsACompleteDatabaseAndAnIdenticalOneIsNotWrittenA
   ASSERT_TRUE(second && *second);
   EXPECT_NE(**second, **first);
   EXPECT_EQ(check_database(**second).tasks, 26);
-  EXPECT_EQ(names().size(), 2u);
+  // Of one day only the newest stays.
+  EXPECT_EQ(names(), std::vector<std::string>{(*second)->filename().string()});
   // Nothing but snapshots is left in the folder.
   for (const auto& entry : fs::directory_iterator(config / "backups")) {
     EXPECT_TRUE(entry.path().filename().string().ends_with(".db")) << entry.path();
@@ -138,7 +139,8 @@ TEST_F(SnapshotsTest, RetentionKeepsTheNewestOfEachOfSevenDaysAndFourWeeksWithin
       {"four a day for forty days",
        every_six_hours_for_forty_days,
        1000,
-       {0, 24, 48, 72, 96, 120, 144, 168, 336, 504}},
+       // The newest of each day is its 18:00 copy, of each earlier week the one of its first day.
+       {0, 18, 42, 66, 90, 114, 138, 162, 330, 498}},
       {"only old ones: the newest stays", {24 * 60, 24 * 61}, 1000, {24 * 60}},
       {"within the size bound", {0, 24, 48, 72}, 6 * MB, {0, 24, 48}},
       {"the newest stays even when larger than the bound", {0, 24}, 30 * MB, {0}},
@@ -197,25 +199,27 @@ TEST_F(SnapshotsTest, SnapshotsTakenWhileWritesGoOnAreEachComplete) {
                        json::array({a, b}))) {
         ++write_failures;
       }
+      // The page writes at its user's pace. A loop with no pause at all holds SQLite's lock so
+      // nearly all the time that no reader of the rollback journal gets in.
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   });
   Snapshots snapshots(config, SnapshotPolicy{7, 4, 1024ULL * 1024 * 1024, hours(24)});
+  // Each copy is checked as soon as it is taken: the next one of the same day replaces it.
   std::set<fs::path> taken;
   for (int i = 0; i < 20; ++i) {
     auto snapshot = snapshots.take(now + seconds(i));
-    ASSERT_TRUE(snapshot && *snapshot) << (snapshot ? "" : snapshot.error().message);
+    EXPECT_TRUE(snapshot && *snapshot) << (snapshot ? "" : snapshot.error().message);
+    if (!snapshot || !*snapshot) continue;
     taken.insert(**snapshot);
+    const DatabaseCheck check = check_database(**snapshot);
+    EXPECT_TRUE(check.ok) << check.problem;
+    EXPECT_EQ(check.tasks % 2, 0) << **snapshot;
   }
   done = true;
   writer.join();
   EXPECT_EQ(write_failures.load(), 0);
-  EXPECT_GT(taken.size(), 1u);
-  for (const auto& file : taken) {
-    SCOPED_TRACE(file.string());
-    const DatabaseCheck check = check_database(file);
-    EXPECT_TRUE(check.ok) << check.problem;
-    EXPECT_EQ(check.tasks % 2, 0);
-  }
+  EXPECT_GT(taken.size(), 1u) << "the writes went on between the copies";
 }
 
 // ---- the data commands ---------------------------------------------------------------------

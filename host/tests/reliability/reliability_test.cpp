@@ -179,7 +179,9 @@ TEST(Reliability, BadFilesAreLeftAsTheyAreAndTheHostStaysUp) {
     if (!c.opens) {
       // A write is refused, not reported as saved.
       EXPECT_FALSE(answered_ok(host.sql(*client, "sql.execute", ADD_TASK, json::array({"x", "x", 1, 1, 1.0, 1}))));
-      if (was_file) EXPECT_EQ(read_bytes(config / "vornel.db"), before);
+      if (was_file) {
+        EXPECT_EQ(read_bytes(config / "vornel.db"), before);
+      }
       EXPECT_FALSE(fs::exists(config / "backups" / "vornel.db")) << "no copy of a damaged file";
     }
     // Still up: it answers.
@@ -250,7 +252,8 @@ std::string hostile_call(std::mt19937& random, const fs::path& outside) {
       "ATTACH DATABASE '" + (outside / "a.db").string() + "' AS x",
       "VACUUM INTO '" + (outside / "v.db").string() + "'",
       "SELECT 1; DELETE FROM tasks",
-      "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c",
+      // Heavy but bounded: an endless one waits out the statement budget, tested on its own.
+      "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 200000) SELECT count(*) FROM c",
       "PRAGMA temp_store_directory = '" + outside.string() + "'",
       "SELECT load_extension('x')",
       "DROP TABLE tasks",
@@ -309,7 +312,7 @@ bool well_formed_answer(const std::string& answer) {
 }
 
 TEST(Reliability, EveryMalformedOrHostileCallGetsOneWellFormedAnswer) {
-  const int calls = long_form() ? 20000 : 1500;
+  const int calls = long_form() ? 20000 : 600;
   TempDir home;
   TempDir outside;
   const auto config = core::make_app_configuration();

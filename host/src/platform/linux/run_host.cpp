@@ -104,8 +104,9 @@ std::optional<std::filesystem::path> configuration_folder() {
 
 class NativeHost {
  public:
-  NativeHost(const core::AppConfiguration& configuration, GApplication* application)
-      : configuration_(configuration), application_(application), control_(application) {
+  // bus_usable: false when a session bus address is set but leads nowhere.
+  NativeHost(const core::AppConfiguration& configuration, GApplication* application, bool bus_usable)
+      : configuration_(configuration), application_(application), bus_usable_(bus_usable), control_(application) {
     g_signal_connect(application, "startup", G_CALLBACK(on_startup), this);
     g_signal_connect(application, "activate", G_CALLBACK(on_activate), this);
   }
@@ -129,8 +130,13 @@ class NativeHost {
   }
 
  private:
-  static void on_startup(GApplication*, gpointer) {
+  static void on_startup(GApplication*, gpointer self) {
     if (!gtk_init_check(nullptr, nullptr)) fatal("running the application failed: cannot open the display");
+    // The web engine's sandbox relays the session bus named here into the page's process and
+    // ends the program when that fails: with an address that leads nowhere (left behind by a
+    // session that ended), the page is started without a bus, as with none at all. Unset only
+    // now, so that nothing before started a bus of its own in its place.
+    if (!static_cast<NativeHost*>(self)->bus_usable_) g_unsetenv("DBUS_SESSION_BUS_ADDRESS");
   }
 
   static void on_activate(GApplication*, gpointer self) {
@@ -159,7 +165,7 @@ class NativeHost {
     window_->set_content(page_->widget());
     dialogs_ = std::make_unique<GtkSaveDialog>(window_->gtk_window());
     autostart_ = std::make_unique<linux_common::XdgAutostart>();
-    tray_ = std::make_unique<SniTrayHost>();
+    tray_ = std::make_unique<SniTrayHost>(bus_usable_);
 
     core::Platform platform{window_.get(), page_.get(),    autostart_.get(), &urls_,
                             &clock_,       dialogs_.get(), tray_.get(),      &control_};
@@ -193,6 +199,7 @@ class NativeHost {
   const core::AppConfiguration& configuration_;
   GApplication* application_;
   bool started_ = false;
+  bool bus_usable_ = true;
   guint snapshot_timer_ = 0;
   GioUrlOpener urls_;
   SystemClock clock_;
@@ -263,7 +270,8 @@ int run_host() {
   const std::string identifier(core::IDENTIFIER);
   auto application =
       adopt(g_application_new(bus ? identifier.c_str() : nullptr, G_APPLICATION_DEFAULT_FLAGS));
-  NativeHost host(configuration, application.get());
+  const bool bus_address_set = g_getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr;
+  NativeHost host(configuration, application.get(), bus || !bus_address_set);
   if (lock) lock->on_handover([&host] { host.second_instance(); });
 
   GError* error = nullptr;
