@@ -4,7 +4,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps ui build run test reliability bench lint clean
+.PHONY: all deps ui build run test reliability bench lint package clean
 
 all: build
 
@@ -31,8 +31,12 @@ reliability: build
 bench: build
 	@scripts/bench $(BUILD)
 
+# dist/zefko_<version>_amd64.deb, installing below /usr.
+package: build
+	@cd $(BUILD) && cpack -G DEB
+
 lint: deps
 	@cd ui && npx biome check src tests e2e
 
 clean:
-	rm -rf $(BUILD) ui/dist
+	rm -rf $(BUILD) ui/dist dist

@@ -20,6 +20,10 @@ export interface PlannerOptions {
   /** Runs after the devhost started and before the page opens. */
   seed?: (host: Devhost) => Promise<void>;
   viewport?: { width: number; height: number };
+  /** Scripts run in the page before its own, in order (stand-ins at the host's seam). */
+  initScripts?: string[];
+  /** Runs once the page exists, before it opens (to watch its requests from the start). */
+  onPage?: (page: Page) => void;
 }
 
 let browser: Promise<Browser> | undefined;
@@ -47,6 +51,8 @@ export async function openPlanner(opts: PlannerOptions = {}): Promise<Planner> {
     const consoleMessages: string[] = [];
     page.on("console", (message) => consoleMessages.push(message.text()));
     page.on("pageerror", (error) => consoleMessages.push(`pageerror: ${error.message}`));
+    for (const content of opts.initScripts ?? []) await page.addInitScript({ content });
+    opts.onPage?.(page);
     if (opts.now !== undefined) await page.clock.install({ time: opts.now });
     await page.goto(host.url);
     // Started: the planner rendered, or the start-up failure replaced it.

@@ -61,19 +61,19 @@ TEST(DataSafety, BackupsAreListedAndRestoredBesideARunningInstance) {
   const auto at_start = core::Snapshots(env.app_config()).list();
   EXPECT_EQ(core::check_database(at_start.front().file).tasks, 3);
 
-  Program list(env, {"--backups"});
+  Program list(env, {ZEFKO_BINARY, "--backups"});
   EXPECT_EQ(list.wait_exit(30s), std::optional<int>(0)) << list.log();
   EXPECT_NE(list.log().find(at_start.front().file.filename().string()), std::string::npos) << list.log();
 
   add_tasks(env.app_config(), 3, 2);
   TempDir offered;
   write_bytes(offered / "garbage.db", std::string(4096, 'g'));
-  Program refused(env, {"--restore", (offered / "garbage.db").string()});
+  Program refused(env, {ZEFKO_BINARY, "--restore", (offered / "garbage.db").string()});
   EXPECT_NE(refused.wait_exit(30s).value_or(0), 0) << refused.log();
   EXPECT_NE(refused.log().find("cannot be restored"), std::string::npos) << refused.log();
   EXPECT_EQ(core::check_database(env.app_config() / "vornel.db").tasks, 5);
 
-  Program restore(env, {"--restore", at_start.front().file.string()});
+  Program restore(env, {ZEFKO_BINARY, "--restore", at_start.front().file.string()});
   EXPECT_EQ(restore.wait_exit(60s), std::optional<int>(0)) << restore.log();
   EXPECT_EQ(core::check_database(env.app_config() / "vornel.db").tasks, 3);
   // The database it replaced is kept.

@@ -230,11 +230,10 @@ class RunEnvironment {
 // One launch of the program. Ended (SIGTERM, then SIGKILL) when the object goes.
 class Program {
  public:
-  explicit Program(const RunEnvironment& env, const std::vector<std::string>& args = {}) {
+  // The built program by default; another (an installed one) or the same with arguments.
+  explicit Program(const RunEnvironment& env, const std::vector<std::string>& argv = {ZEFKO_BINARY}) {
     static int launches = 0;
     log_ = env.path() / ("zefko-" + std::to_string(++launches) + ".log");
-    std::vector<std::string> argv = {ZEFKO_BINARY};
-    argv.insert(argv.end(), args.begin(), args.end());
     pid_ = env.spawn(argv, log_);
   }
 

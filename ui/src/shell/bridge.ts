@@ -1,5 +1,6 @@
-// The only code that knows how the host is reached. Two transports speak one protocol: the
-// native web view's script message handler (with reply) and the devhost's loopback HTTP.
+// The only code that knows how the host is reached. Three transports speak one protocol: the
+// Linux web view's script message handler (with reply), the Windows web view's message channel
+// (answers matched to calls by id) and the devhost's loopback HTTP.
 
 export interface BridgeAnswerError {
   code: string;
@@ -27,8 +28,20 @@ interface NativeHandler {
   postMessage(text: string): Promise<unknown>;
 }
 
+/** The Windows web view's message channel as the page sees it (`window.chrome.webview`). */
+interface WebViewChannel {
+  postMessage(message: unknown): void;
+  addEventListener(type: "message", listener: (event: { data: unknown }) => void): void;
+}
+
+interface HostCall {
+  op: string;
+  args: Record<string, unknown>;
+}
+
 interface Transport {
-  send(body: string): Promise<string>;
+  /** The host's answer: its JSON text, or the object the channel already parsed. */
+  send(call: HostCall): Promise<unknown>;
   /** Starts delivering host events; called once, when the first listener is added. */
   subscribe(deliver: (event: HostEvent) => void): void;
 }
@@ -47,25 +60,79 @@ function nativeHandler(): NativeHandler | undefined {
   return w.webkit?.messageHandlers?.bridge;
 }
 
+function webViewChannel(): WebViewChannel | undefined {
+  const w = globalThis as { chrome?: { webview?: WebViewChannel } };
+  return w.chrome?.webview;
+}
+
+// The host may also push events by calling window.__zefko.dispatch(event).
+function exposeDispatch(fn: (event: HostEvent) => void): void {
+  (globalThis as { __zefko?: { dispatch: (e: HostEvent) => void } }).__zefko = { dispatch: fn };
+}
+
 function nativeTransport(handler: NativeHandler): Transport {
   return {
-    async send(body) {
-      return String(await handler.postMessage(body));
+    async send(call) {
+      return String(await handler.postMessage(JSON.stringify(call)));
+    },
+    subscribe: exposeDispatch,
+  };
+}
+
+// One channel carries both directions and everything the host posts: answers come back as
+// {id, answer} in whatever order the host finishes them (a dialog answers late), events as
+// {event, payload}. Anything else on the channel is not ours and is left alone.
+function webViewTransport(channel: WebViewChannel): Transport {
+  const pending = new Map<number, (answer: unknown) => void>();
+  let nextId = 1;
+  let onEvent: ((event: HostEvent) => void) | undefined;
+  channel.addEventListener("message", (event) => {
+    let data = event.data;
+    if (typeof data === "string") {
+      try {
+        data = JSON.parse(data);
+      } catch {
+        return;
+      }
+    }
+    if (typeof data !== "object" || data === null) return;
+    const message = data as { id?: unknown; answer?: unknown; event?: unknown; payload?: unknown };
+    if (typeof message.id === "number") {
+      const settle = pending.get(message.id);
+      if (!settle) return;
+      pending.delete(message.id);
+      settle(message.answer);
+    } else if (typeof message.event === "string") {
+      onEvent?.({ event: message.event, payload: message.payload });
+    }
+  });
+  return {
+    send(call) {
+      const id = nextId++;
+      return new Promise((resolve, reject) => {
+        pending.set(id, resolve);
+        try {
+          channel.postMessage(JSON.stringify({ id, ...call }));
+        } catch (error) {
+          pending.delete(id);
+          reject(error);
+        }
+      });
     },
     subscribe(fn) {
-      // The host pushes events by calling window.__zefko.dispatch(event).
-      (globalThis as { __zefko?: { dispatch: (e: HostEvent) => void } }).__zefko = { dispatch: fn };
+      onEvent = fn;
+      exposeDispatch(fn);
     },
   };
 }
 
 function devhostTransport(origin: string, token: string): Transport {
   return {
-    async send(body) {
+    async send(call) {
       const res = await fetch(`${origin}/bridge`, {
         method: "POST",
         headers: { "Content-Type": "application/json", "X-Zefko-Token": token },
-        body,
+        body: JSON.stringify(call),
       });
       return res.text();
     },
@@ -83,11 +150,16 @@ export function useDevhost(origin: string, token: string): void {
   subscribed = false;
 }
 
+// The transport follows from what the page finds: the WebKit handler, the WebView2 channel,
+// else the devhost that served it.
 function currentTransport(): Transport {
   if (transport) return transport;
   const handler = nativeHandler();
+  const channel = webViewChannel();
   if (handler) {
     transport = nativeTransport(handler);
+  } else if (channel) {
+    transport = webViewTransport(channel);
   } else {
     const token = new URLSearchParams(globalThis.location?.search ?? "").get("token") ?? "";
     transport = devhostTransport(globalThis.location?.origin ?? "", token);
@@ -95,15 +167,22 @@ function currentTransport(): Transport {
   return transport;
 }
 
-/** Calls one host operation; resolves with its value or rejects with a BridgeError. */
-export async function call<T>(op: string, args: Record<string, unknown> = {}): Promise<T> {
-  const text = await currentTransport().send(JSON.stringify({ op, args }));
-  let answer: Answer;
+function readAnswer(op: string, raw: unknown): Answer {
+  let answer: unknown;
   try {
-    answer = JSON.parse(text) as Answer;
+    answer = typeof raw === "string" ? JSON.parse(raw) : raw;
   } catch {
+    answer = undefined;
+  }
+  if (typeof answer !== "object" || answer === null || typeof (answer as { ok?: unknown }).ok !== "boolean") {
     throw new BridgeError({ code: "failed", message: `${op}: unreadable answer from the host` });
   }
+  return answer as Answer;
+}
+
+/** Calls one host operation; resolves with its value or rejects with a BridgeError. */
+export async function call<T>(op: string, args: Record<string, unknown> = {}): Promise<T> {
+  const answer = readAnswer(op, await currentTransport().send({ op, args }));
   if (!answer.ok) throw new BridgeError(answer.error);
   return answer.value as T;
 }

@@ -1,7 +1,7 @@
 #include "platform/linux/tray_sni.hpp"
 
 // StatusNotifierItem: the item object and its properties · the dbusmenu tree · registration
-// with the watcher · SniTrayHost.
+// with the watcher · whether any tray shows the icon · SniTrayHost.
 
 #include <libdbusmenu-glib/client.h>
 #include <libdbusmenu-glib/menuitem.h>
@@ -47,6 +47,14 @@ constexpr const char* ITEM_XML = R"xml(<node>
     <signal name="NewStatus"><arg name="status" type="s"/></signal>
   </interface>
 </node>)xml";
+
+// A desktop starts its panel alongside the programs that start with the session; only a tray that
+// is still missing after this long is worth telling the user about.
+constexpr guint TRAY_GRACE_SECONDS = 5;
+
+constexpr const char* NO_TRAY_NOTICE =
+    "zefko: no system tray shows the icon on this desktop. Closing the window hides it; start Zefko "
+    "again (or run \"zefko --show\") to show it, and run \"zefko --quit\" to end it.\n";
 
 constexpr const char* MENU_PROBE_XML = R"xml(<node><interface name="com.canonical.dbusmenu"/></node>)xml";
 
@@ -153,6 +161,9 @@ class SniTrayIcon final : public core::TrayIcon {
     handlers_->on_menu = nullptr;
     handlers_->on_tray = nullptr;
     if (menu_wait_source_ != 0) g_source_remove(menu_wait_source_);
+    if (grace_source_ != 0) g_source_remove(grace_source_);
+    g_cancellable_cancel(cancellable_.get());
+    if (host_signal_ != 0) g_dbus_connection_signal_unsubscribe(bus_.get(), host_signal_);
     if (watch_id_ != 0) g_bus_unwatch_name(watch_id_);
     if (object_id_ != 0) g_dbus_connection_unregister_object(bus_.get(), object_id_);
     menu_server_.reset();
@@ -214,9 +225,18 @@ class SniTrayIcon final : public core::TrayIcon {
 
     probe_node_.reset(g_dbus_node_info_new_for_xml(MENU_PROBE_XML, &error));
     if (!probe_node_) return core::fail("tray icon: " + take_message(error));
+    // A watcher that gains a host later (the user adds a tray to the panel) says so.
+    host_signal_ = g_dbus_connection_signal_subscribe(
+        bus, nullptr, SNI_WATCHER_NAME, "StatusNotifierHostRegistered", "/StatusNotifierWatcher", nullptr,
+        G_DBUS_SIGNAL_FLAGS_NONE, &SniTrayIcon::on_host_registered, this, nullptr);
+    grace_source_ = g_timeout_add_seconds(TRAY_GRACE_SECONDS, &SniTrayIcon::on_grace_over, this);
     watch_when_menu_exported(this);
     return {};
   }
+
+  // Whether a tray shows the icon, as far as the bus tells: a watcher is there and a host has
+  // registered with it.
+  bool tray_shown() const { return watcher_present_ && host_registered_; }
 
  private:
   // libdbusmenu exports the menu only once its own asynchronous lookup of the bus is done; a tray
@@ -247,18 +267,76 @@ class SniTrayIcon final : public core::TrayIcon {
     }
     icon->menu_wait_source_ = 0;
     // Each time a watcher appears (at start, or when the desktop's tray restarts) it learns of us.
-    icon->watch_id_ =
-        g_bus_watch_name_on_connection(icon->bus_.get(), SNI_WATCHER_NAME, G_BUS_NAME_WATCHER_FLAGS_NONE,
-                                       &SniTrayIcon::on_watcher_appeared, nullptr, icon, nullptr);
+    icon->watch_id_ = g_bus_watch_name_on_connection(
+        icon->bus_.get(), SNI_WATCHER_NAME, G_BUS_NAME_WATCHER_FLAGS_NONE, &SniTrayIcon::on_watcher_appeared,
+        &SniTrayIcon::on_watcher_vanished, icon, nullptr);
     return G_SOURCE_REMOVE;
   }
 
   static void on_watcher_appeared(GDBusConnection* bus, const gchar*, const gchar* owner, gpointer self) {
     auto* icon = static_cast<SniTrayIcon*>(self);
+    icon->watcher_present_ = true;
+    icon->host_registered_ = true;  // until the watcher says otherwise
     // Fire and forget: a watcher that refuses leaves us where no watcher exists, without a tray.
     g_dbus_connection_call(bus, owner, "/StatusNotifierWatcher", SNI_WATCHER_NAME,
                            "RegisterStatusNotifierItem", g_variant_new("(s)", icon->bus_name_.c_str()),
                            nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, nullptr, nullptr);
+    g_dbus_connection_call(bus, owner, "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "Get",
+                           g_variant_new("(ss)", SNI_WATCHER_NAME, "IsStatusNotifierHostRegistered"),
+                           G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, icon->cancellable_.get(),
+                           &SniTrayIcon::on_host_state, icon);
+  }
+
+  static void on_watcher_vanished(GDBusConnection*, const gchar*, gpointer self) {
+    auto* icon = static_cast<SniTrayIcon*>(self);
+    const bool was_shown = icon->tray_shown();
+    icon->watcher_present_ = false;
+    icon->host_registered_ = false;
+    if (was_shown) icon->tell_if_no_tray();
+  }
+
+  static void on_host_state(GObject* bus, GAsyncResult* result, gpointer self) {
+    GError* error = nullptr;
+    GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error));
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return g_error_free(error);  // icon gone
+    auto* icon = static_cast<SniTrayIcon*>(self);
+    // A watcher that cannot say is taken to have its host: it is part of some tray.
+    gboolean registered = TRUE;
+    if (reply) {
+      GVariant* value = nullptr;
+      g_variant_get(reply.get(), "(v)", &value);
+      if (g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN)) registered = g_variant_get_boolean(value);
+      g_variant_unref(value);
+    }
+    g_clear_error(&error);
+    icon->host_registered_ = registered != FALSE;
+    icon->tell_if_no_tray();
+  }
+
+  static void on_host_registered(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                                 GVariant*, gpointer self) {
+    static_cast<SniTrayIcon*>(self)->host_registered_ = true;
+  }
+
+  static gboolean on_grace_over(gpointer self) {
+    auto* icon = static_cast<SniTrayIcon*>(self);
+    icon->grace_source_ = 0;
+    icon->tell_if_no_tray();
+    return G_SOURCE_REMOVE;
+  }
+
+  // Without a tray the window is reached only by starting the program again, which a user who
+  // closed it may not guess; said once for each time the tray goes missing.
+  void tell_if_no_tray() {
+    if (grace_source_ != 0) return;
+    if (tray_shown()) {
+      told_ = false;
+      return;
+    }
+    if (told_) return;
+    told_ = true;
+    std::fputs(NO_TRAY_NOTICE, stderr);
+    std::fflush(stderr);
   }
 
   static void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
@@ -312,6 +390,12 @@ class SniTrayIcon final : public core::TrayIcon {
   NodeInfoPtr probe_node_;
   guint menu_wait_source_ = 0;
   int menu_checks_ = 0;
+  GObjectPtr<GCancellable> cancellable_{g_cancellable_new()};
+  guint host_signal_ = 0;
+  guint grace_source_ = 0;
+  bool watcher_present_ = false;
+  bool host_registered_ = false;
+  bool told_ = false;
 };
 
 }  // namespace
@@ -332,6 +416,8 @@ core::Result<std::unique_ptr<core::TrayIcon>> SniTrayHost::create(core::TrayIcon
     if (auto published = icon->publish(bus_.get(), setup.menu); !published) {
       return std::unexpected(published.error());
     }
+  } else {
+    std::fputs(NO_TRAY_NOTICE, stderr);  // without a session bus no tray can ever show it
   }
   return icon;
 }

@@ -2,7 +2,9 @@
 // The tray on Linux: a StatusNotifierItem on the session bus whose menu is a dbusmenu server.
 // A left click (Activate) goes to the icon's mouse handler; the desktop's tray opens the menu on
 // the right button by itself. Without a session bus or a tray watcher the icon is simply not
-// shown and the program runs on; a watcher that appears later gets the icon then.
+// shown and the program runs on; a watcher that appears later gets the icon then. When no tray
+// shows the icon (no watcher, or one without a host, as on a stock GNOME desktop) a few seconds
+// after start, the program says on its error stream how the window is reached without it.
 
 #include <gio/gio.h>
 
