@@ -1,6 +1,6 @@
-// The native program's entry. Without options it starts the planner (a second launch hands over
-// to the running instance and its arguments are ignored); `--backups` and `--restore` work on
-// the database's snapshots and exit.
+// The native program's entry: the snapshot commands (`--backups`, `--restore`), which work on the
+// database's copies and exit; otherwise the command line and the host
+// (platform/linux/run_host.hpp).
 
 #include <iostream>
 #include <string>
@@ -17,5 +17,5 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (*command) return zefko::platform::linux_gtk::run_data_command(**command);
-  return zefko::platform::linux_gtk::run_host();
+  return zefko::platform::linux_gtk::run_host(argc, argv);
 }

@@ -76,6 +76,10 @@ export interface Devhost {
   /** The answer of the next save dialog (one dialog only; later ones are cancelled). */
   nextDialog(path: string | null): Promise<void>;
   secondInstance(): Promise<void>;
+  /** A later launch handing over an action (`zefko --add …`), as its message; the answer. */
+  hostAction(message: Record<string, unknown>): Promise<{ ok: boolean; message?: string }>;
+  /** The next `count` sql.execute calls fail as a disk refusing writes would; reads go on. */
+  failSqlWrites(count: number): Promise<void>;
   /** Waits until the devhost ends by itself (the tray's exit item); its exit code, or null
    * when a signal ended it. */
   exited(): Promise<number | null>;
@@ -242,6 +246,11 @@ export async function startDevhost(opts: DevhostOptions = {}): Promise<Devhost> 
     },
     async secondInstance() {
       await request("POST", "/test/second-instance", {});
+    },
+    hostAction: (message) =>
+      request<{ ok: boolean; message?: string }>("POST", "/test/host-action", { message }),
+    async failSqlWrites(count) {
+      await request("POST", "/test/sql-failures", { count });
     },
     async exited() {
       await exited(child);

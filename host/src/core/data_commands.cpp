@@ -174,7 +174,7 @@ int run_data_command(const DataCommand& command, const std::optional<fs::path>& 
   auto restored = restore_database(*config_dir, command.file, now);
   if (!restored) {
     err << "zefko: " << restored.error().message << "\n";
-    return restored.error().code == code::bad_args ? 2 : 1;
+    return 1;
   }
   out << "Restored " << restored->from.string() << " (" << restored->tasks << " tasks).\n";
   if (restored->previous) out << "The database it replaced is kept as " << restored->previous->string() << "\n";

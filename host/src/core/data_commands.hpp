@@ -38,7 +38,8 @@ struct Restored {
 Result<Restored> restore_database(const std::filesystem::path& config_dir, const std::string& choice,
                                   std::chrono::system_clock::time_point now);
 
-// Runs a parsed command; answers the process's exit code. Messages go to out and err.
+// Runs a parsed command; answers the process's exit code (1 when it failed). Messages go to out
+// and err.
 int run_data_command(const DataCommand& command, const std::optional<std::filesystem::path>& config_dir,
                      std::chrono::system_clock::time_point now, std::ostream& out, std::ostream& err);
 

@@ -1,8 +1,10 @@
 #pragma once
 // The platform interfaces the core calls. Each backend (GTK, devhost, later Win32) implements
-// them thinly; the tests implement them as recording fakes that can be told to fail.
+// them thinly (the window through its narrow `*_impl` hooks); the tests implement them as
+// recording fakes that can be told to fail.
 //   geometry types · Window · EventSink · Autostart · UrlOpener · Clock · SaveDialog · tray · AppControl
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -53,30 +55,69 @@ struct WindowEvent {
 using WindowEventHandler = std::function<void(WindowEvent&)>;
 
 // The main window as the shell offers it. Positions and sizes that come back are physical.
+// The public calls are the same on every platform: they check their arguments and turn logical
+// pixels into physical ones here, once, so that a backend only implements the narrow `*_impl`
+// hooks below and never sees a size it must refuse.
 class Window {
  public:
   virtual ~Window() = default;
-  virtual Result<void> show() = 0;
-  virtual Result<void> hide() = 0;
-  virtual Result<void> set_focus() = 0;
+  Window() = default;
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  Result<void> show() { return show_impl(); }
+  Result<void> hide() { return hide_impl(); }
+  Result<void> set_focus() { return set_focus_impl(); }
   // A minimised window counts as visible.
-  virtual Result<bool> is_visible() = 0;
+  Result<bool> is_visible() { return is_visible_impl(); }
   // Moves the window with the pointer until the pressed button is released.
-  virtual Result<void> start_dragging() = 0;
-  virtual Result<void> set_size(double width, double height, Unit unit) = 0;
-  virtual Result<void> set_position(double x, double y, Unit unit) = 0;
-  virtual Result<Point> outer_position() = 0;
-  virtual Result<Size> outer_size() = 0;
-  virtual Result<double> scale_factor() = 0;
-  virtual Result<std::optional<MonitorInfo>> current_monitor() = 0;
-  virtual Result<std::optional<MonitorInfo>> primary_monitor() = 0;
+  Result<void> start_dragging() { return start_dragging_impl(); }
+  // Refuses sizes that are not finite or not at least one physical pixel each way.
+  Result<void> set_size(double width, double height, Unit unit);
+  // Refuses positions that are not finite or lie outside the platform's coordinate range.
+  Result<void> set_position(double x, double y, Unit unit);
+  Result<Point> outer_position() { return outer_position_impl(); }
+  Result<Size> outer_size() { return outer_size_impl(); }
+  // Fails rather than answer a factor that is not a positive number.
+  Result<double> scale_factor();
+  Result<std::optional<MonitorInfo>> current_monitor() { return current_monitor_impl(); }
+  Result<std::optional<MonitorInfo>> primary_monitor() { return primary_monitor_impl(); }
   // Every attached monitor, primary first.
-  virtual Result<std::vector<MonitorInfo>> available_monitors() = 0;
+  Result<std::vector<MonitorInfo>> available_monitors() { return available_monitors_impl(); }
   // Restricts drawing and input to the rounded rectangle (0, 0)–(right, bottom) whose corners
-  // are ellipses of ellipse_w × ellipse_h; physical pixels.
-  virtual Result<void> set_round_rect_region(int right, int bottom, int ellipse_w, int ellipse_h) = 0;
+  // are ellipses of ellipse_w × ellipse_h; physical pixels, none of them negative.
+  Result<void> set_round_rect_region(int right, int bottom, int ellipse_w, int ellipse_h);
   // Handlers run on the main thread in the order they were added, for the window's lifetime.
-  virtual void subscribe(WindowEventHandler handler) = 0;
+  void subscribe(WindowEventHandler handler) { handlers_.push_back(std::move(handler)); }
+  std::size_t subscriber_count() const { return handlers_.size(); }
+
+ protected:
+  // Hands an event from the window system to every subscriber. A handler that throws does not
+  // keep the others from the event, nor unwinds into the window system's callback; a handler
+  // may subscribe another one while the event is delivered.
+  void deliver(WindowEvent& event);
+
+ private:
+  virtual Result<void> show_impl() = 0;
+  virtual Result<void> hide_impl() = 0;
+  virtual Result<void> set_focus_impl() = 0;
+  virtual Result<bool> is_visible_impl() = 0;
+  virtual Result<void> start_dragging_impl() = 0;
+  // Physical pixels, already checked: at least 1 × 1.
+  virtual Result<void> set_size_impl(Size physical) = 0;
+  virtual Result<void> set_position_impl(Point physical) = 0;
+  virtual Result<Point> outer_position_impl() = 0;
+  virtual Result<Size> outer_size_impl() = 0;
+  virtual Result<double> scale_factor_impl() = 0;
+  virtual Result<std::optional<MonitorInfo>> current_monitor_impl() = 0;
+  virtual Result<std::optional<MonitorInfo>> primary_monitor_impl() = 0;
+  virtual Result<std::vector<MonitorInfo>> available_monitors_impl() = 0;
+  virtual Result<void> set_round_rect_region_impl(int right, int bottom, int ellipse_w, int ellipse_h) = 0;
+
+  // Converts one coordinate to whole physical pixels, or fails naming the call.
+  Result<int> checked_physical(double value, Unit unit, std::string_view what);
+
+  std::vector<WindowEventHandler> handlers_;
 };
 
 // Host-to-page events: sent to every page of every window.

@@ -49,64 +49,9 @@ class FakeWindow : public core::Window {
   std::vector<std::string> calls;
   std::set<std::string, std::less<>> failing;
 
-  core::Result<void> show() override {
-    return act("show", [&] { visible = true; });
-  }
-  core::Result<void> hide() override {
-    return act("hide", [&] { visible = false, focused = false; });
-  }
-  core::Result<void> set_focus() override {
-    return act("set_focus", [&] { focused = true; });
-  }
-  core::Result<bool> is_visible() override {
-    if (auto r = record("is_visible"); !r) return std::unexpected(r.error());
-    return visible;
-  }
-  core::Result<void> start_dragging() override {
-    return act("start_dragging", [&] { ++drags; });
-  }
-  core::Result<void> set_size(double width, double height, core::Unit unit) override {
-    return act("set_size", [&] { size = {to_physical(width, unit), to_physical(height, unit)}; });
-  }
-  core::Result<void> set_position(double x, double y, core::Unit unit) override {
-    return act("set_position", [&] { position = {to_physical(x, unit), to_physical(y, unit)}; });
-  }
-  core::Result<core::Point> outer_position() override {
-    if (auto r = record("outer_position"); !r) return std::unexpected(r.error());
-    return position;
-  }
-  core::Result<core::Size> outer_size() override {
-    if (auto r = record("outer_size"); !r) return std::unexpected(r.error());
-    return size;
-  }
-  core::Result<double> scale_factor() override {
-    if (auto r = record("scale_factor"); !r) return std::unexpected(r.error());
-    return scale;
-  }
-  core::Result<std::optional<core::MonitorInfo>> current_monitor() override {
-    if (auto r = record("current_monitor"); !r) return std::unexpected(r.error());
-    return current;
-  }
-  core::Result<std::optional<core::MonitorInfo>> primary_monitor() override {
-    if (auto r = record("primary_monitor"); !r) return std::unexpected(r.error());
-    return primary;
-  }
-  core::Result<std::vector<core::MonitorInfo>> available_monitors() override {
-    if (auto r = record("available_monitors"); !r) return std::unexpected(r.error());
-    return monitors;
-  }
-  core::Result<void> set_round_rect_region(int right, int bottom, int ellipse_w,
-                                           int ellipse_h) override {
-    return act("set_round_rect_region", [&] { region = Region{right, bottom, ellipse_w, ellipse_h}; });
-  }
-  void subscribe(core::WindowEventHandler handler) override {
-    calls.emplace_back("subscribe");
-    handlers.push_back(std::move(handler));
-  }
-
   // Delivers an event to the subscribed handlers, as the shell would.
   core::WindowEvent fire(core::WindowEvent event) {
-    for (auto& handler : handlers) handler(event);
+    deliver(event);
     return event;
   }
 
@@ -117,9 +62,57 @@ class FakeWindow : public core::Window {
     return n;
   }
 
-  std::vector<core::WindowEventHandler> handlers;
-
  private:
+  core::Result<void> show_impl() override {
+    return act("show", [&] { visible = true; });
+  }
+  core::Result<void> hide_impl() override {
+    return act("hide", [&] { visible = false, focused = false; });
+  }
+  core::Result<void> set_focus_impl() override {
+    return act("set_focus", [&] { focused = true; });
+  }
+  core::Result<bool> is_visible_impl() override {
+    if (auto r = record("is_visible"); !r) return std::unexpected(r.error());
+    return visible;
+  }
+  core::Result<void> start_dragging_impl() override {
+    return act("start_dragging", [&] { ++drags; });
+  }
+  core::Result<void> set_size_impl(core::Size physical) override {
+    return act("set_size", [&] { size = physical; });
+  }
+  core::Result<void> set_position_impl(core::Point physical) override {
+    return act("set_position", [&] { position = physical; });
+  }
+  core::Result<core::Point> outer_position_impl() override {
+    if (auto r = record("outer_position"); !r) return std::unexpected(r.error());
+    return position;
+  }
+  core::Result<core::Size> outer_size_impl() override {
+    if (auto r = record("outer_size"); !r) return std::unexpected(r.error());
+    return size;
+  }
+  core::Result<double> scale_factor_impl() override {
+    if (auto r = record("scale_factor"); !r) return std::unexpected(r.error());
+    return scale;
+  }
+  core::Result<std::optional<core::MonitorInfo>> current_monitor_impl() override {
+    if (auto r = record("current_monitor"); !r) return std::unexpected(r.error());
+    return current;
+  }
+  core::Result<std::optional<core::MonitorInfo>> primary_monitor_impl() override {
+    if (auto r = record("primary_monitor"); !r) return std::unexpected(r.error());
+    return primary;
+  }
+  core::Result<std::vector<core::MonitorInfo>> available_monitors_impl() override {
+    if (auto r = record("available_monitors"); !r) return std::unexpected(r.error());
+    return monitors;
+  }
+  core::Result<void> set_round_rect_region_impl(int right, int bottom, int ellipse_w, int ellipse_h) override {
+    return act("set_round_rect_region", [&] { region = Region{right, bottom, ellipse_w, ellipse_h}; });
+  }
+
   core::Result<void> record(std::string_view name) {
     calls.emplace_back(name);
     if (failing.contains(name)) return fake_failure(name);
@@ -130,9 +123,6 @@ class FakeWindow : public core::Window {
     auto r = record(name);
     if (r) effect();
     return r;
-  }
-  int to_physical(double value, core::Unit unit) const {
-    return static_cast<int>(std::lround(unit == core::Unit::logical ? value * scale : value));
   }
 };
 

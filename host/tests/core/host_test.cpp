@@ -151,9 +151,10 @@ TEST_F(SetupHostTest, RunsItsStepsInOrder) {
   EXPECT_EQ(fakes.tray.last().setup.id, "main");
   EXPECT_TRUE(app.tray_icon != nullptr);
   // Then the window: docked, rounded, and two handlers.
-  const std::vector<std::string> expected{"current_monitor",       "outer_size", "set_position", "outer_size",
-                                          "set_round_rect_region", "subscribe",  "subscribe"};
+  const std::vector<std::string> expected{"current_monitor", "outer_size", "set_position", "outer_size",
+                                          "set_round_rect_region"};
   EXPECT_EQ(fakes.window.calls, expected);
+  EXPECT_EQ(fakes.window.subscriber_count(), 2u);
   EXPECT_EQ(fakes.window.position, (Point{1504, 60}));
   EXPECT_EQ(fakes.window.region, (FakeWindow::Region{401, 721, 16, 16}));
 }
@@ -191,7 +192,7 @@ TEST_F(SetupHostTest, IgnoresFailuresOfTheFolderEventsAutostartAndWindow) {
   ASSERT_TRUE(core::setup_host(app).has_value());
   EXPECT_EQ(fakes.tray.icons.size(), 1u);
   EXPECT_EQ(fakes.window.count("set_position"), 0u);
-  EXPECT_EQ(fakes.window.handlers.size(), 2u);
+  EXPECT_EQ(fakes.window.subscriber_count(), 2u);
 }
 
 TEST_F(SetupHostTest, FailsWhenTheTrayIconCannotBeCreatedAndLeavesTheWindowAlone) {
@@ -200,6 +201,7 @@ TEST_F(SetupHostTest, FailsWhenTheTrayIconCannotBeCreatedAndLeavesTheWindowAlone
   ASSERT_FALSE(result.has_value());
   EXPECT_FALSE(result.error().message.empty());
   EXPECT_TRUE(fakes.window.calls.empty());
+  EXPECT_EQ(fakes.window.subscriber_count(), 0u);
   EXPECT_EQ(app.tray_icon, nullptr);
 }
 
@@ -210,6 +212,7 @@ TEST_F(SetupHostTest, SucceedsWithoutAMainWindow) {
   ASSERT_TRUE(core::setup_host(windowless).has_value());
   EXPECT_EQ(fakes.tray.icons.size(), 1u);
   EXPECT_TRUE(fakes.window.calls.empty());
+  EXPECT_EQ(fakes.window.subscriber_count(), 0u);
 }
 
 TEST_F(SetupHostTest, ACloseRequestIsRefusedAndHidesTheWindow) {

@@ -279,6 +279,26 @@ TEST_F(DevhostTest, StateStartsDockedAndFollowsAUserMoveAndResize) {
   EXPECT_EQ(state()["window"]["dragging"], 1);
 }
 
+TEST_F(DevhostTest, SqlFailuresFailTheNextWritesOnlyAndLeaveTheFileAsItWas) {
+  ASSERT_EQ(bridge(CREATE_TABLE).value("ok", false), true);
+  const auto insert = [&](int value) {
+    return bridge({{"op", "sql.execute"},
+                   {"args", {{"db", "sqlite:vornel.db"}, {"query", "INSERT INTO t (a) VALUES (?)"}, {"values", {value}}}}});
+  };
+  const json select = {{"op", "sql.select"},
+                       {"args", {{"db", "sqlite:vornel.db"}, {"query", "SELECT a FROM t ORDER BY rowid"}, {"values", json::array()}}}};
+  post("/test/sql-failures", {{"count", 2}});
+  // Reads are not counted and keep working between the failing writes.
+  for (int i = 1; i <= 2; ++i) {
+    const json failed = insert(i);
+    EXPECT_EQ(failed.value("ok", true), false) << failed;
+    EXPECT_EQ(failed["error"]["code"], "failed");
+    EXPECT_EQ(bridge(select)["value"], json::array());
+  }
+  EXPECT_EQ(insert(3).value("ok", false), true);
+  EXPECT_EQ(bridge(select)["value"], json::parse(R"([{"a":3}])"));
+}
+
 TEST_F(DevhostTest, TestControlsRefuseMalformedBodies) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"/test/window", "{}"},
@@ -293,6 +313,9 @@ TEST_F(DevhostTest, TestControlsRefuseMalformedBodies) {
        R"([{"name":"m","position":{"x":0,"y":0},"size":{"width":10,"height":10},"scaleFactor":-1}])"},
       {"/test/dialog", "{}"},
       {"/test/dialog", R"({"next":5})"},
+      {"/test/sql-failures", "{}"},
+      {"/test/sql-failures", R"({"count":-1})"},
+      {"/test/sql-failures", R"({"count":1.5})"},
   };
   const json before = state();
   for (const auto& [path, body] : cases) {

@@ -81,7 +81,7 @@ TEST(InstanceLock, TheFirstClaimHoldsAndALaterOneHandsOver) {
   ASSERT_TRUE(first.has_value()) << first.error().message;
   ASSERT_NE(*first, nullptr);
   int handovers = 0;
-  (*first)->on_handover([&] { ++handovers; });
+  (*first)->on_handover([&](const std::string&) { ++handovers; return std::string(); });
 
   for (int launch = 1; launch <= 2; ++launch) {
     auto later = InstanceLock::claim(dir.path(), "app");
@@ -130,11 +130,40 @@ TEST(InstanceLock, AReleasedLockAndItsLeftoverSocketAreTakenOverByTheNextClaim) 
   ASSERT_TRUE(next.has_value()) << next.error().message;
   ASSERT_NE(*next, nullptr);
   bool handed = false;
-  (*next)->on_handover([&] { handed = true; });
+  (*next)->on_handover([&](const std::string&) { handed = true; return std::string(); });
   auto later = InstanceLock::claim(dir.path(), "app");
   ASSERT_TRUE(later.has_value());
   EXPECT_EQ(*later, nullptr);
   EXPECT_TRUE(spin_until([&] { return handed; }));
+}
+
+TEST(InstanceLock, DeliverCarriesAMessageToTheHolderAndBringsBackItsAnswer) {
+  TempDir dir;
+  auto first = InstanceLock::claim(dir.path(), "app");
+  ASSERT_TRUE(first.has_value() && *first);
+  std::vector<std::string> received;
+  (*first)->on_handover([&](const std::string& message) {
+    received.push_back(message);
+    return "answer to " + message;
+  });
+  // The holder answers on this thread's main loop, so the launch waits on another.
+  std::atomic<bool> done{false};
+  core::Result<std::optional<std::string>> answer = std::optional<std::string>();
+  std::thread launch([&] {
+    answer = InstanceLock::deliver(dir.path(), "app", "{\"action\":\"quit\"}");
+    done = true;
+  });
+  EXPECT_TRUE(spin_until([&] { return done.load(); }));
+  launch.join();
+  ASSERT_TRUE(answer.has_value()) << answer.error().message;
+  EXPECT_EQ(*answer, std::optional<std::string>("answer to {\"action\":\"quit\"}"));
+  EXPECT_EQ(received, std::vector<std::string>{"{\"action\":\"quit\"}"});
+
+  // Where no instance listens there is nobody to answer, and that is no failure.
+  TempDir empty;
+  auto nobody = InstanceLock::deliver(empty.path(), "app", "x");
+  ASSERT_TRUE(nobody.has_value()) << nobody.error().message;
+  EXPECT_EQ(*nobody, std::nullopt);
 }
 
 TEST(InstanceLock, AHolderThatNeverListensMakesALaterClaimFailAfterItsPatience) {
@@ -143,7 +172,7 @@ TEST(InstanceLock, AHolderThatNeverListensMakesALaterClaimFailAfterItsPatience) 
   platform::linux_gtk::UniqueFd held(::open((dir / "app.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
   ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
   const auto start = std::chrono::steady_clock::now();
-  auto claim = InstanceLock::claim(dir.path(), "app", 300ms);
+  auto claim = InstanceLock::claim(dir.path(), "app", {}, 300ms);
   EXPECT_FALSE(claim.has_value());
   EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
 }

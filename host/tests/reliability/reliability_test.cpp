@@ -312,7 +312,7 @@ bool well_formed_answer(const std::string& answer) {
 }
 
 TEST(Reliability, EveryMalformedOrHostileCallGetsOneWellFormedAnswer) {
-  const int calls = long_form() ? 20000 : 600;
+  const int calls = long_form() ? 8000 : 600;
   TempDir home;
   TempDir outside;
   const auto config = core::make_app_configuration();

@@ -26,6 +26,10 @@ async function startSequence(): Promise<void> {
   listen("export-requested", () => {
     void exportPlan();
   });
+  // A task added from outside the window (zefko --add) is already stored; show it.
+  listen("tasks-changed", () => {
+    void refresh();
+  });
   state.autostartOn = await invoke<boolean>("get_autostart_cmd");
   listen<boolean>("autostart-changed", (on) => {
     state.autostartOn = on;

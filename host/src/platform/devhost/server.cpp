@@ -244,11 +244,24 @@ void Devhost::serve_page_file(std::string_view path, httplib::Response& response
 
 // ---- the bridge -----------------------------------------------------------------------------
 
+namespace {
+
+bool is_sql_execute(std::string_view request) {
+  const core::json call = core::json::parse(request, nullptr, false);
+  return call.is_object() && call.value("op", core::json()) == "sql.execute";
+}
+
+}  // namespace
+
 std::string Devhost::call_bridge(std::string_view request) {
   auto answer = std::make_shared<std::promise<std::string>>();
   std::future<std::string> future = answer->get_future();
   {
     std::lock_guard lock(core_mutex_);
+    if (failing_sql_executes_ > 0 && is_sql_execute(request)) {
+      --failing_sql_executes_;
+      return core::answer_error({core::code::failed, "disk I/O error (the test controls fail this write)"});
+    }
     bridge_.dispatch(core::Caller{std::string(core::MAIN_WINDOW_LABEL), true}, request,
                      [answer](std::string text) { answer->set_value(std::move(text)); });
   }

@@ -69,6 +69,8 @@ class Devhost {
   // (bridge calls, test controls, window events and what they emit) holds this. Never held
   // while a listener waits for events.
   std::mutex core_mutex_;
+  // How many more sql.execute calls the test controls make fail; guarded by core_mutex_.
+  int failing_sql_executes_ = 0;
 
   httplib::Server server_;
   int port_ = 0;

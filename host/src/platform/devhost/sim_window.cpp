@@ -51,70 +51,62 @@ Size SimWindow::clamp(Size physical) const {
           limit(physical.height, settings_.min_height, settings_.max_height)};
 }
 
-Result<void> SimWindow::show() {
+Result<void> SimWindow::show_impl() {
   visible_ = true;
   return {};
 }
 
-Result<void> SimWindow::hide() {
+Result<void> SimWindow::hide_impl() {
   visible_ = false;
   focused_ = false;
   return {};
 }
 
-Result<void> SimWindow::set_focus() {
+Result<void> SimWindow::set_focus_impl() {
   // A hidden window cannot take the focus; the request is quietly dropped, as window systems do.
   if (visible_) focused_ = true;
   return {};
 }
 
-Result<bool> SimWindow::is_visible() { return visible_; }
+Result<bool> SimWindow::is_visible_impl() { return visible_; }
 
-Result<void> SimWindow::start_dragging() {
+Result<void> SimWindow::start_dragging_impl() {
   ++drag_count_;
   return {};
 }
 
-Result<void> SimWindow::set_size(double width, double height, Unit unit) {
-  if (!std::isfinite(width) || !std::isfinite(height) || width < 0 || height < 0) {
-    return core::fail("set size: not a size");
-  }
-  const double s = unit == Unit::logical ? effective_scale() : 1.0;
-  resize_to(clamp({to_physical(width, s), to_physical(height, s)}), false);
+Result<void> SimWindow::set_size_impl(Size physical) {
+  resize_to(clamp(physical), false);
   return {};
 }
 
-Result<void> SimWindow::set_position(double x, double y, Unit unit) {
-  if (!std::isfinite(x) || !std::isfinite(y)) return core::fail("set position: not a position");
-  const double s = unit == Unit::logical ? effective_scale() : 1.0;
-  move_to({to_physical(x, s), to_physical(y, s)}, false);
+Result<void> SimWindow::set_position_impl(Point physical) {
+  move_to(physical, false);
   return {};
 }
 
-Result<Point> SimWindow::outer_position() { return position_; }
+Result<Point> SimWindow::outer_position_impl() { return position_; }
 
-Result<Size> SimWindow::outer_size() { return size_; }
+Result<Size> SimWindow::outer_size_impl() { return size_; }
 
-Result<double> SimWindow::scale_factor() { return effective_scale(); }
+Result<double> SimWindow::scale_factor_impl() { return effective_scale(); }
 
-Result<std::optional<MonitorInfo>> SimWindow::current_monitor() {
+Result<std::optional<MonitorInfo>> SimWindow::current_monitor_impl() {
   const MonitorInfo* m = display_.monitor_at(position_);
   return m == nullptr ? std::nullopt : std::optional<MonitorInfo>(*m);
 }
 
-Result<std::optional<MonitorInfo>> SimWindow::primary_monitor() {
+Result<std::optional<MonitorInfo>> SimWindow::primary_monitor_impl() {
   const auto& all = display_.monitors();
   return all.empty() ? std::nullopt : std::optional<MonitorInfo>(all.front());
 }
 
-Result<std::vector<MonitorInfo>> SimWindow::available_monitors() { return display_.monitors(); }
+Result<std::vector<MonitorInfo>> SimWindow::available_monitors_impl() { return display_.monitors(); }
 
-Result<void> SimWindow::set_round_rect_region(int right, int bottom, int ellipse_w, int ellipse_h) {
+Result<void> SimWindow::set_round_rect_region_impl(int right, int bottom, int ellipse_w, int ellipse_h) {
   region_ = SimRegion{right, bottom, ellipse_w, ellipse_h};
   return {};
 }
-
-void SimWindow::subscribe(core::WindowEventHandler handler) { handlers_.push_back(std::move(handler)); }
 
 void SimWindow::user_move(Point position) { move_to(position, true); }
 
@@ -127,22 +119,15 @@ SimWindowState SimWindow::state() const {
 void SimWindow::move_to(Point position, bool report_unchanged) {
   if (position == position_ && !report_unchanged) return;
   position_ = position;
-  fire({core::WindowEvent::Kind::moved, position_, size_, false});
+  core::WindowEvent moved{core::WindowEvent::Kind::moved, position_, size_, false};
+  deliver(moved);
 }
 
 void SimWindow::resize_to(Size size, bool report_unchanged) {
   if (size == size_ && !report_unchanged) return;
   size_ = size;
-  fire({core::WindowEvent::Kind::resized, position_, size_, false});
-}
-
-void SimWindow::fire(core::WindowEvent event) {
-  // By index: a handler may subscribe another one while we run.
-  for (std::size_t i = 0; i < handlers_.size(); ++i) {
-    const core::WindowEventHandler handler = handlers_[i];
-    core::WindowEvent copy = event;
-    handler(copy);
-  }
+  core::WindowEvent resized{core::WindowEvent::Kind::resized, position_, size_, false};
+  deliver(resized);
 }
 
 }  // namespace zefko::platform::devhost

@@ -56,22 +56,6 @@ class SimWindow final : public core::Window {
   // primary monitor's top-left corner.
   SimWindow(SimDisplay& display, const core::MainWindowSettings& settings);
 
-  Result<void> show() override;
-  Result<void> hide() override;
-  Result<void> set_focus() override;
-  Result<bool> is_visible() override;
-  Result<void> start_dragging() override;
-  Result<void> set_size(double width, double height, Unit unit) override;
-  Result<void> set_position(double x, double y, Unit unit) override;
-  Result<Point> outer_position() override;
-  Result<Size> outer_size() override;
-  Result<double> scale_factor() override;
-  Result<std::optional<MonitorInfo>> current_monitor() override;
-  Result<std::optional<MonitorInfo>> primary_monitor() override;
-  Result<std::vector<MonitorInfo>> available_monitors() override;
-  Result<void> set_round_rect_region(int right, int bottom, int ellipse_w, int ellipse_h) override;
-  void subscribe(core::WindowEventHandler handler) override;
-
   // A move or resize made by the user (physical pixels): always reported to subscribers.
   void user_move(Point position);
   void user_resize(Size size);
@@ -79,11 +63,25 @@ class SimWindow final : public core::Window {
   SimWindowState state() const;
 
  private:
+  Result<void> show_impl() override;
+  Result<void> hide_impl() override;
+  Result<void> set_focus_impl() override;
+  Result<bool> is_visible_impl() override;
+  Result<void> start_dragging_impl() override;
+  Result<void> set_size_impl(Size physical) override;
+  Result<void> set_position_impl(Point physical) override;
+  Result<Point> outer_position_impl() override;
+  Result<Size> outer_size_impl() override;
+  Result<double> scale_factor_impl() override;
+  Result<std::optional<MonitorInfo>> current_monitor_impl() override;
+  Result<std::optional<MonitorInfo>> primary_monitor_impl() override;
+  Result<std::vector<MonitorInfo>> available_monitors_impl() override;
+  Result<void> set_round_rect_region_impl(int right, int bottom, int ellipse_w, int ellipse_h) override;
+
   double effective_scale() const;
   Size clamp(Size physical) const;
   void move_to(Point position, bool report_unchanged);
   void resize_to(Size size, bool report_unchanged);
-  void fire(core::WindowEvent event);
 
   SimDisplay& display_;
   core::MainWindowSettings settings_;
@@ -93,7 +91,6 @@ class SimWindow final : public core::Window {
   bool focused_ = true;
   int drag_count_ = 0;
   std::optional<SimRegion> region_;
-  std::vector<core::WindowEventHandler> handlers_;
 };
 
 }  // namespace zefko::platform::devhost

@@ -1,6 +1,7 @@
 // The devhost's /test controls (with --test-controls only): what the window and the tray look
 // like, and the user's and the system's actions that a browser cannot make (tray clicks, moves
-// of the window, monitors, the save dialog's answer, a second launch).
+// of the window, monitors, the save dialog's answer, a second launch, with or without an action).
+// of the window, monitors, the save dialog's answer, a second launch, a failing disk).
 
 #include <cmath>
 #include <functional>
@@ -8,6 +9,7 @@
 #include "core/commands.hpp"
 #include "core/data_safety.hpp"
 #include "core/host.hpp"
+#include "core/host_action.hpp"
 #include "platform/devhost/server.hpp"
 
 namespace zefko::platform::devhost {
@@ -234,10 +236,31 @@ void Devhost::install_test_controls() {
     return done;
   });
 
+  // A stand-in for a disk that refuses writes (the machine's own never does on cue): the next
+  // `count` sql.execute calls fail as SQLite would, while reads go on working.
+  add(true, "/test/sql-failures", [this, done](const json& body) -> Result<json> {
+    const json count = body.is_object() ? body.value("count", json()) : json();
+    if (!count.is_number_integer() || count.get<long long>() < 0 || count.get<long long>() > 1000) {
+      return bad("sql-failures: 'count' must be a whole number from 0 to 1000");
+    }
+    failing_sql_executes_ = count.get<int>();
+    return done;
+  });
+
   add(true, "/test/second-instance", [this, done](const json&) -> Result<json> {
     core::on_second_instance(app_);
     core::reload_if_restored(app_);
     return done;
+  });
+
+  // A later launch with an action (zefko --add ...), as the message it hands over: the answer.
+  add(true, "/test/host-action", [this](const json& body) -> Result<json> {
+    if (!body.is_object() || !body.contains("message") || !body["message"].is_object()) {
+      return bad("host-action: 'message' must be an object");
+    }
+    auto action = core::decode_host_action(body["message"].dump());
+    if (!action) return std::unexpected(action.error());
+    return json::parse(core::encode_host_answer(core::perform_host_action(app_, *action)));
   });
 }
 

@@ -3,6 +3,10 @@
 // flock on <folder>/<name>.lock is the running instance and listens on <folder>/<name>.sock; a
 // later launch finds the lock taken and connects to the socket to hand over. The kernel drops
 // the lock with the process, so a crashed instance never blocks the next start.
+//
+// A hand-over is one connection: the later launch writes its message (empty for a plain launch)
+// and closes its side; the instance answers with one text and closes. A launch that waits for
+// the answer (deliver) knows that its message was acted on, once.
 
 #include <glib.h>
 
@@ -10,6 +14,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -38,14 +44,20 @@ class InstanceLock {
   // been told of this launch. A starting instance may hold the lock before it listens, so a
   // later launch keeps trying for `patience` before it gives up with an error.
   static core::Result<std::unique_ptr<InstanceLock>> claim(
-      const std::filesystem::path& folder, std::string_view name,
+      const std::filesystem::path& folder, std::string_view name, std::string_view message = {},
       std::chrono::milliseconds patience = std::chrono::seconds(5));
+  // Hands `message` to a running instance without trying to become one: its answer, or nullopt
+  // when no instance listens.
+  static core::Result<std::optional<std::string>> deliver(const std::filesystem::path& folder,
+                                                          std::string_view name, std::string_view message);
   ~InstanceLock();
   InstanceLock(const InstanceLock&) = delete;
   InstanceLock& operator=(const InstanceLock&) = delete;
 
-  // Runs `handler` on the main loop for every later launch, from now on.
-  void on_handover(std::function<void()> handler) { handler_ = std::move(handler); }
+  // Runs `handler` on the main loop for every later launch, from now on; what it returns is the
+  // launch's answer.
+  using Handler = std::function<std::string(const std::string& message)>;
+  void on_handover(Handler handler) { handler_ = std::move(handler); }
 
  private:
   InstanceLock(UniqueFd lock, UniqueFd listener, std::filesystem::path socket_path);
@@ -55,7 +67,7 @@ class InstanceLock {
   UniqueFd listener_;
   std::filesystem::path socket_path_;
   guint source_ = 0;
-  std::function<void()> handler_;
+  Handler handler_;
 };
 
 }  // namespace zefko::platform::linux_gtk

@@ -127,8 +127,9 @@ int MainWindow::scale() const {
   return window_ != nullptr ? std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(window_))) : 1;
 }
 
-int MainWindow::to_logical(double value, core::Unit unit) const {
-  return static_cast<int>(std::lround(unit == core::Unit::physical ? value / scale() : value));
+// GDK's coordinates are logical with an integer scale factor.
+int MainWindow::to_logical(int physical) const {
+  return static_cast<int>(std::lround(static_cast<double>(physical) / scale()));
 }
 
 void MainWindow::present() {
@@ -153,7 +154,7 @@ void MainWindow::set_content(GtkWidget* content) {
 
 // ---- visibility and focus -------------------------------------------------------------------------
 
-core::Result<void> MainWindow::show() {
+core::Result<void> MainWindow::show_impl() {
   auto window = alive();
   if (!window) return std::unexpected(window.error());
   if (hidden_at_) {
@@ -164,7 +165,7 @@ core::Result<void> MainWindow::show() {
   return {};
 }
 
-core::Result<void> MainWindow::hide() {
+core::Result<void> MainWindow::hide_impl() {
   auto window = alive();
   if (!window) return std::unexpected(window.error());
   if (!gtk_widget_get_visible(GTK_WIDGET(*window))) return {};
@@ -175,8 +176,8 @@ core::Result<void> MainWindow::hide() {
   return {};
 }
 
-core::Result<void> MainWindow::set_focus() {
-  if (auto shown = show(); !shown) return shown;
+core::Result<void> MainWindow::set_focus_impl() {
+  if (auto shown = show_impl(); !shown) return shown;
   GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
   // The server's time rather than our last input's: after a hand-over from a second launch this
   // process has seen no input, and the window manager would refuse an old timestamp.
@@ -185,7 +186,7 @@ core::Result<void> MainWindow::set_focus() {
   return {};
 }
 
-core::Result<bool> MainWindow::is_visible() {
+core::Result<bool> MainWindow::is_visible_impl() {
   auto window = alive();
   if (!window) return std::unexpected(window.error());
   return static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(*window)));
@@ -193,7 +194,7 @@ core::Result<bool> MainWindow::is_visible() {
 
 // ---- dragging -----------------------------------------------------------------------------------
 
-core::Result<void> MainWindow::start_dragging() {
+core::Result<void> MainWindow::start_dragging_impl() {
   auto window = alive();
   if (!window) return std::unexpected(window.error());
   GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(*window));
@@ -213,26 +214,24 @@ core::Result<void> MainWindow::start_dragging() {
 
 // ---- size and position ----------------------------------------------------------------------------
 
-core::Result<void> MainWindow::set_size(double width, double height, core::Unit unit) {
+core::Result<void> MainWindow::set_size_impl(core::Size physical) {
   auto window = alive();
   if (!window) return std::unexpected(window.error());
-  const int w = to_logical(width, unit);
-  const int h = to_logical(height, unit);
-  if (w < 1 || h < 1) return core::fail("window size must be positive");
-  gtk_window_resize(*window, w, h);
+  // A single physical pixel on a scaled monitor still asks for a window.
+  gtk_window_resize(*window, std::max(1, to_logical(physical.width)), std::max(1, to_logical(physical.height)));
   return {};
 }
 
-core::Result<void> MainWindow::set_position(double x, double y, core::Unit unit) {
+core::Result<void> MainWindow::set_position_impl(core::Point physical) {
   auto window = alive();
   if (!window) return std::unexpected(window.error());
-  const core::Point at{to_logical(x, unit), to_logical(y, unit)};
+  const core::Point at{to_logical(physical.x), to_logical(physical.y)};
   if (hidden_at_) hidden_at_ = at;
   gtk_window_move(*window, at.x, at.y);
   return {};
 }
 
-core::Result<core::Point> MainWindow::outer_position() {
+core::Result<core::Point> MainWindow::outer_position_impl() {
   auto window = alive();
   if (!window) return std::unexpected(window.error());
   core::Point at;
@@ -245,7 +244,7 @@ core::Result<core::Point> MainWindow::outer_position() {
   return core::Point{at.x * s, at.y * s};
 }
 
-core::Result<core::Size> MainWindow::outer_size() {
+core::Result<core::Size> MainWindow::outer_size_impl() {
   auto window = alive();
   if (!window) return std::unexpected(window.error());
   // No decorations and no client-side frame: the window's size is its outer size.
@@ -255,13 +254,13 @@ core::Result<core::Size> MainWindow::outer_size() {
   return core::Size{size.width * s, size.height * s};
 }
 
-core::Result<double> MainWindow::scale_factor() {
+core::Result<double> MainWindow::scale_factor_impl() {
   auto window = alive();
   if (!window) return std::unexpected(window.error());
   return static_cast<double>(scale());
 }
 
-core::Result<void> MainWindow::set_round_rect_region(int right, int bottom, int ellipse_w, int ellipse_h) {
+core::Result<void> MainWindow::set_round_rect_region_impl(int right, int bottom, int ellipse_w, int ellipse_h) {
   auto window = alive();
   if (!window) return std::unexpected(window.error());
   const double s = scale();
@@ -282,7 +281,7 @@ core::Result<void> MainWindow::set_round_rect_region(int right, int bottom, int 
 
 // ---- monitors ------------------------------------------------------------------------------------
 
-core::Result<std::optional<core::MonitorInfo>> MainWindow::current_monitor() {
+core::Result<std::optional<core::MonitorInfo>> MainWindow::current_monitor_impl() {
   auto window = alive();
   if (!window) return std::unexpected(window.error());
   gtk_widget_realize(GTK_WIDGET(*window));
@@ -292,7 +291,7 @@ core::Result<std::optional<core::MonitorInfo>> MainWindow::current_monitor() {
   return std::optional(monitor_info(monitor));
 }
 
-core::Result<std::optional<core::MonitorInfo>> MainWindow::primary_monitor() {
+core::Result<std::optional<core::MonitorInfo>> MainWindow::primary_monitor_impl() {
   auto window = alive();
   if (!window) return std::unexpected(window.error());
   GdkMonitor* monitor = primary_of(gtk_widget_get_display(GTK_WIDGET(*window)));
@@ -300,7 +299,7 @@ core::Result<std::optional<core::MonitorInfo>> MainWindow::primary_monitor() {
   return std::optional(monitor_info(monitor));
 }
 
-core::Result<std::vector<core::MonitorInfo>> MainWindow::available_monitors() {
+core::Result<std::vector<core::MonitorInfo>> MainWindow::available_monitors_impl() {
   auto window = alive();
   if (!window) return std::unexpected(window.error());
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(*window));
@@ -315,18 +314,6 @@ core::Result<std::vector<core::MonitorInfo>> MainWindow::available_monitors() {
 }
 
 // ---- events ---------------------------------------------------------------------------------------
-
-void MainWindow::subscribe(core::WindowEventHandler handler) { handlers_.push_back(std::move(handler)); }
-
-void MainWindow::deliver(core::WindowEvent& event) {
-  for (auto& handler : handlers_) {
-    try {
-      handler(event);
-    } catch (...) {
-      // A failing handler does not keep the others from the event, nor unwinds into GTK.
-    }
-  }
-}
 
 gboolean MainWindow::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self) {
   auto* window = static_cast<MainWindow*>(self);

@@ -39,23 +39,22 @@ class MainWindow final : public core::Window {
   // Fills the window with `content` (taking a reference to it), once.
   void set_content(GtkWidget* content);
 
-  core::Result<void> show() override;
-  core::Result<void> hide() override;
-  core::Result<void> set_focus() override;
-  core::Result<bool> is_visible() override;
-  core::Result<void> start_dragging() override;
-  core::Result<void> set_size(double width, double height, core::Unit unit) override;
-  core::Result<void> set_position(double x, double y, core::Unit unit) override;
-  core::Result<core::Point> outer_position() override;
-  core::Result<core::Size> outer_size() override;
-  core::Result<double> scale_factor() override;
-  core::Result<std::optional<core::MonitorInfo>> current_monitor() override;
-  core::Result<std::optional<core::MonitorInfo>> primary_monitor() override;
-  core::Result<std::vector<core::MonitorInfo>> available_monitors() override;
-  core::Result<void> set_round_rect_region(int right, int bottom, int ellipse_w, int ellipse_h) override;
-  void subscribe(core::WindowEventHandler handler) override;
-
  private:
+  core::Result<void> show_impl() override;
+  core::Result<void> hide_impl() override;
+  core::Result<void> set_focus_impl() override;
+  core::Result<bool> is_visible_impl() override;
+  core::Result<void> start_dragging_impl() override;
+  core::Result<void> set_size_impl(core::Size physical) override;
+  core::Result<void> set_position_impl(core::Point physical) override;
+  core::Result<core::Point> outer_position_impl() override;
+  core::Result<core::Size> outer_size_impl() override;
+  core::Result<double> scale_factor_impl() override;
+  core::Result<std::optional<core::MonitorInfo>> current_monitor_impl() override;
+  core::Result<std::optional<core::MonitorInfo>> primary_monitor_impl() override;
+  core::Result<std::vector<core::MonitorInfo>> available_monitors_impl() override;
+  core::Result<void> set_round_rect_region_impl(int right, int bottom, int ellipse_w, int ellipse_h) override;
+
   struct Press {
     guint button = 0;
     guint32 time = 0;
@@ -70,15 +69,13 @@ class MainWindow final : public core::Window {
 
   core::Result<GtkWindow*> alive() const;
   int scale() const;
-  int to_logical(double value, core::Unit unit) const;
-  void deliver(core::WindowEvent& event);
+  int to_logical(int physical) const;
 
   const core::MainWindowSettings settings_;
   // GTK keeps toplevels alive itself; this object destroys the window, and on_destroy forgets it
   // should anything else destroy it first.
   GtkWindow* window_ = nullptr;
   GObjectPtr<GtkWidget> content_;
-  std::vector<core::WindowEventHandler> handlers_;
   std::optional<core::Point> last_position_;  // physical, for change detection
   std::optional<core::Size> last_size_;
   std::optional<Press> last_press_;

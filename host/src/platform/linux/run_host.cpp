@@ -1,12 +1,14 @@
 #include "platform/linux/run_host.hpp"
 
-// Sections: fatal stops · the configuration record · the native host · run_host.
+// Sections: fatal stops · the configuration record · the native host · actions from outside ·
+// run_host.
 //
 // The single-instance guard is the GApplication's unique name "com.vornel.desktop" on the session
 // bus: claiming a bus name is atomic, so of launches racing each other exactly one becomes the
 // running instance, and the others' activation reaches it as a second "activate". Without a
 // session bus the same guarantee comes from InstanceLock (an flock plus a Unix socket in
-// $XDG_RUNTIME_DIR), and the GApplication runs without an identifier.
+// $XDG_RUNTIME_DIR), and the GApplication runs without an identifier. Actions asked for on the
+// command line travel the same two ways (platform/linux/action_channel.hpp).
 
 #include <gtk/gtk.h>
 #include <pthread.h>
@@ -19,12 +21,19 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
+#include <algorithm>
+#include <functional>
 
 #include "core/app.hpp"
 #include "core/bridge.hpp"
 #include "core/config.hpp"
+#include "core/command_line.hpp"
 #include "core/data_safety.hpp"
 #include "core/host.hpp"
+#include "core/host_action.hpp"
+#include "platform/linux/action_channel.hpp"
 #include "platform/linux/glib_handles.hpp"
 #include "platform/linux/instance_lock.hpp"
 #include "platform/linux/main_window.hpp"
@@ -122,11 +131,15 @@ class NativeHost {
 
   int exit_code() const { return control_.exit_code(); }
 
-  // A later launch has handed over to this instance.
-  void second_instance() {
-    if (!app_) return;
-    core::on_second_instance(*app_);
-    core::reload_if_restored(*app_);
+  // A later launch has handed over to this instance: an empty message is a plain launch, which
+  // shows the window; any other is an action. Messages that come before the host has started
+  // wait for it.
+  void receive(std::string message, std::function<void(std::string)> reply) {
+    if (!app_) {
+      pending_.emplace_back(std::move(message), std::move(reply));
+      return;
+    }
+    reply(answer(message));
   }
 
  private:
@@ -139,12 +152,25 @@ class NativeHost {
     if (!static_cast<NativeHost*>(self)->bus_usable_) g_unsetenv("DBUS_SESSION_BUS_ADDRESS");
   }
 
+  std::string answer(const std::string& message) {
+    if (message.empty()) {
+      core::on_second_instance(*app_);
+      // A restore ends with such a launch: the page loads the restored database.
+      core::reload_if_restored(*app_);
+      return core::encode_host_answer({});
+    }
+    auto action = core::decode_host_action(message);
+    if (!action) return core::encode_host_answer(std::unexpected(action.error()));
+    return core::encode_host_answer(core::perform_host_action(*app_, *action));
+  }
+
   static void on_activate(GApplication*, gpointer self) {
     auto* host = static_cast<NativeHost*>(self);
     try {
-      if (host->started_) return host->second_instance();
+      if (host->started_) return host->receive({}, [](std::string) {});
       host->started_ = true;
       host->start();
+      for (auto& [message, reply] : std::exchange(host->pending_, {})) reply(host->answer(message));
     } catch (const std::exception& e) {
       fatal(std::string("running the application failed: ") + e.what());
     } catch (...) {
@@ -201,6 +227,7 @@ class NativeHost {
   bool started_ = false;
   bool bus_usable_ = true;
   guint snapshot_timer_ = 0;
+  std::vector<std::pair<std::string, std::function<void(std::string)>>> pending_;
   GioUrlOpener urls_;
   SystemClock clock_;
   GApplicationControl control_;
@@ -224,6 +251,30 @@ GObjectPtr<GDBusConnection> session_bus() {
   return GObjectPtr<GDBusConnection>(bus);
 }
 
+// ---- actions from outside ----------------------------------------------------------------------------
+
+// Hides, quits, adds or exports for a launch that is not to become the running instance: handed
+// to the running one, or without one, the additions and exports go to the plan's file directly
+// (no display and no session bus needed). The exit code.
+int act_from_outside(const core::HostAction& action) {
+  const auto bus = session_bus();
+  auto answer = deliver_to_running_instance(bus.get(), g_get_user_runtime_dir(), core::encode_host_action(action));
+  core::Result<void> outcome;
+  if (!answer) {
+    outcome = std::unexpected(answer.error());
+  } else if (*answer) {
+    outcome = core::decode_host_answer(**answer);
+  } else if (action.kind == core::HostAction::Kind::add || action.kind == core::HostAction::Kind::export_plan) {
+    core::SqlBridge sql(configuration_folder());
+    SystemClock clock;
+    outcome = core::perform_offline(sql, action, clock.now_ms());
+  }
+  // Without an instance there is no window to hide and nothing to end: done as asked.
+  if (outcome) return 0;
+  std::fprintf(stderr, "zefko: %s\n", outcome.error().message.c_str());
+  return 1;
+}
+
 }  // namespace
 
 // ---- the data commands --------------------------------------------------------------------------
@@ -232,24 +283,41 @@ int run_data_command(const core::DataCommand& command) {
   const int status =
       core::run_data_command(command, configuration_folder(), std::chrono::system_clock::now(), std::cout, std::cerr);
   if (status != 0 || command.kind != core::DataCommand::Kind::restore) return status;
-  // A running instance learns of the restore as of a second launch; with none, nothing starts.
+  // A running instance learns of the restore as of a plain later launch; with none, nothing starts.
   const auto bus = session_bus();
-  if (!bus) {
-    (void)InstanceLock::claim(g_get_user_runtime_dir(), core::IDENTIFIER);
-    return status;
-  }
-  const std::string identifier(core::IDENTIFIER);
-  auto application = adopt(g_application_new(identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS));
-  GError* error = nullptr;
-  const bool registered = g_application_register(application.get(), nullptr, &error);
-  g_clear_error(&error);
-  if (registered && g_application_get_is_remote(application.get())) g_application_run(application.get(), 0, nullptr);
+  (void)deliver_to_running_instance(bus.get(), g_get_user_runtime_dir(), "");
   return status;
 }
 
 // ---- run_host ---------------------------------------------------------------------------------------
 
-int run_host() {
+int run_host(int argc, char** argv) {
+  // The command line is read before anything starts, so a mistaken one touches nothing.
+  auto command = core::parse_command_line(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
+  if (!command) {
+    std::fprintf(stderr, "zefko: %s\n\n%s", command.error().message.c_str(), core::usage_text().c_str());
+    return 2;
+  }
+  if (command->mode == core::CommandLine::Mode::help) {
+    std::fputs(core::usage_text().c_str(), stdout);
+    return 0;
+  }
+  if (command->mode == core::CommandLine::Mode::version) {
+    std::printf("zefko %s\n", std::string(core::VERSION).c_str());
+    return 0;
+  }
+  std::optional<core::HostAction> action = command->action;
+  if (action && action->kind == core::HostAction::Kind::export_plan) {
+    // The running instance has a working folder of its own.
+    std::error_code ec;
+    action->path = std::filesystem::absolute(action->path, ec).string();
+  }
+  const bool starts = !action || action->kind == core::HostAction::Kind::show ||
+                      action->kind == core::HostAction::Kind::toggle;
+  if (!starts) return act_from_outside(*action);
+  // An action for a running instance; empty for a plain launch, which shows its window.
+  const std::string message = action ? core::encode_host_action(*action) : std::string();
+
   // The web engine's watch on the system's free memory reads it every second, which alone costs
   // an idle planner most of its CPU time; the web process keeps its own, far slower check of its
   // memory use. Set before any other thread runs, unless the user has chosen otherwise.
@@ -261,7 +329,7 @@ int run_host() {
   const auto bus = session_bus();
   std::unique_ptr<InstanceLock> lock;
   if (!bus) {
-    auto claimed = InstanceLock::claim(g_get_user_runtime_dir(), core::IDENTIFIER);
+    auto claimed = InstanceLock::claim(g_get_user_runtime_dir(), core::IDENTIFIER, message);
     if (!claimed) fatal("running the application failed: " + claimed.error().message);
     if (!*claimed) return 0;  // the running instance has this launch
     lock = std::move(*claimed);
@@ -272,17 +340,40 @@ int run_host() {
       adopt(g_application_new(bus ? identifier.c_str() : nullptr, G_APPLICATION_DEFAULT_FLAGS));
   const bool bus_address_set = g_getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr;
   NativeHost host(configuration, application.get(), bus || !bus_address_set);
-  if (lock) lock->on_handover([&host] { host.second_instance(); });
+  auto receive = [&host](std::string text, std::function<void(std::string)> reply) {
+    host.receive(std::move(text), std::move(reply));
+  };
+  if (lock) {
+    lock->on_handover([&host](const std::string& text) {
+      std::string answer;
+      host.receive(text, [&answer](std::string given) { answer = std::move(given); });
+      return answer;
+    });
+  }
+  // Before the name is claimed: a launch that finds the name finds the object too.
+  std::optional<BusActionObject> actions;
+  if (bus) actions.emplace(bus.get(), receive);
 
   GError* error = nullptr;
   if (!g_application_register(application.get(), nullptr, &error)) {
     fatal("running the application failed: " + take_message(error));
   }
   const bool handing_over = g_application_get_is_remote(application.get());
-  // The launch's own arguments are not the program's: none are passed on. A later launch
-  // activates the running instance here and returns 0.
+  if (handing_over && !message.empty()) {
+    actions.reset();
+    auto answer = deliver_to_running_instance(bus.get(), g_get_user_runtime_dir(), message);
+    auto outcome = answer ? (*answer ? core::decode_host_answer(**answer) : core::fail("the running instance went away"))
+                          : core::Result<void>(std::unexpected(answer.error()));
+    if (outcome) return 0;
+    std::fprintf(stderr, "zefko: %s\n", outcome.error().message.c_str());
+    return 1;
+  }
+  // The launch's arguments were read above; none are passed on. A plain later launch activates
+  // the running instance here and returns 0.
   const int status = g_application_run(application.get(), 0, nullptr);
   if (handing_over) return status;
+  // The answer to a --quit that ended the loop is still on its way out.
+  if (bus) g_dbus_connection_flush_sync(bus.get(), nullptr, nullptr);
   return status != 0 ? status : host.exit_code();
 }
 

@@ -1,0 +1,155 @@
+#include "host_action.hpp"
+
+#include <array>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "plan.hpp"
+#include "host.hpp"
+#include "tray.hpp"
+
+namespace zefko::core {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr std::array<std::pair<HostAction::Kind, std::string_view>, 6> NAMES{{
+    {HostAction::Kind::show, "show"},
+    {HostAction::Kind::hide, "hide"},
+    {HostAction::Kind::toggle, "toggle"},
+    {HostAction::Kind::quit, "quit"},
+    {HostAction::Kind::add, "add"},
+    {HostAction::Kind::export_plan, "export"},
+}};
+
+std::optional<std::int64_t> day_of(const HostAction& action, std::int64_t now_ms) {
+  switch (action.target) {
+    case HostAction::Target::undecided:
+      return std::nullopt;
+    case HostAction::Target::day:
+      return action.day;
+    case HostAction::Target::today:
+      break;
+  }
+  return day_key_of(local_time_of(now_ms));
+}
+
+}  // namespace
+
+std::string encode_host_action(const HostAction& action) {
+  json message = json::object();
+  for (const auto& [kind, name] : NAMES) {
+    if (kind == action.kind) message["action"] = name;
+  }
+  if (action.kind == HostAction::Kind::add) {
+    message["title"] = action.title;
+    if (action.target == HostAction::Target::today) message["date"] = "today";
+    else if (action.target == HostAction::Target::undecided) message["date"] = nullptr;
+    else message["date"] = action.day;
+  }
+  if (action.kind == HostAction::Kind::export_plan) message["path"] = action.path;
+  return message.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+Result<HostAction> decode_host_action(std::string_view message) {
+  const json parsed = json::parse(message, nullptr, false);
+  if (!parsed.is_object() || !parsed.contains("action") || !parsed["action"].is_string()) {
+    return fail(code::bad_args, "host action: not an action message");
+  }
+  HostAction action;
+  const std::string name = parsed["action"].get<std::string>();
+  bool known = false;
+  for (const auto& [kind, known_name] : NAMES) {
+    if (known_name == name) {
+      action.kind = kind;
+      known = true;
+    }
+  }
+  if (!known) return fail(code::bad_args, "host action: unknown action " + name);
+
+  if (action.kind == HostAction::Kind::add) {
+    if (!parsed.contains("title") || !parsed["title"].is_string()) return fail(code::bad_args, "host action: add wants a title");
+    action.title = parsed["title"].get<std::string>();
+    const json& date = parsed.contains("date") ? parsed["date"] : json("today");
+    if (date.is_null()) {
+      action.target = HostAction::Target::undecided;
+    } else if (date == "today") {
+      action.target = HostAction::Target::today;
+    } else if (date.is_number_integer()) {
+      action.target = HostAction::Target::day;
+      action.day = date.get<std::int64_t>();
+    } else {
+      return fail(code::bad_args, "host action: add wants a date of today, null or a day");
+    }
+  }
+  if (action.kind == HostAction::Kind::export_plan) {
+    if (!parsed.contains("path") || !parsed["path"].is_string() || parsed["path"].get<std::string>().empty()) {
+      return fail(code::bad_args, "host action: export wants a path");
+    }
+    action.path = parsed["path"].get<std::string>();
+  }
+  return action;
+}
+
+std::string encode_host_answer(const Result<void>& outcome) {
+  json answer = {{"ok", outcome.has_value()}};
+  if (!outcome) answer["message"] = outcome.error().message;
+  return answer.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+Result<void> decode_host_answer(std::string_view answer) {
+  const json parsed = json::parse(answer, nullptr, false);
+  if (!parsed.is_object() || !parsed.contains("ok") || !parsed["ok"].is_boolean()) {
+    return fail("the running instance gave no answer");
+  }
+  if (parsed["ok"].get<bool>()) return {};
+  return fail(parsed.value("message", std::string("the running instance could not do it")));
+}
+
+Result<void> perform_host_action(Application& app, const HostAction& action) {
+  Window* window = app.platform.main_window;
+  const std::int64_t now = app.platform.clock != nullptr ? app.platform.clock->now_ms() : 0;
+  switch (action.kind) {
+    case HostAction::Kind::show:
+      on_second_instance(app);
+      return {};
+    case HostAction::Kind::hide:
+      if (window != nullptr) (void)window->hide();
+      return {};
+    case HostAction::Kind::toggle:
+      if (window != nullptr) toggle_main_window(*window);
+      return {};
+    case HostAction::Kind::quit:
+      if (app.platform.control == nullptr || !app.platform.control->request_exit(0)) {
+        return fail("the program could not be ended");
+      }
+      return {};
+    case HostAction::Kind::add: {
+      auto added = add_plan_task(app.sql, action.title, day_of(action, now), now);
+      if (!added) return std::unexpected(added.error());
+      if (app.platform.events != nullptr) (void)app.platform.events->emit(TASKS_CHANGED_EVENT, nullptr);
+      return {};
+    }
+    case HostAction::Kind::export_plan:
+      return export_plan_to(app.sql, action.path, now);
+  }
+  return {};
+}
+
+Result<void> perform_offline(SqlBridge& sql, const HostAction& action, std::int64_t now_ms) {
+  switch (action.kind) {
+    case HostAction::Kind::add: {
+      auto added = add_plan_task(sql, action.title, day_of(action, now_ms), now_ms);
+      if (!added) return std::unexpected(added.error());
+      return {};
+    }
+    case HostAction::Kind::export_plan:
+      return export_plan_to(sql, action.path, now_ms);
+    default:
+      return fail("no running instance to " + std::string(NAMES[static_cast<std::size_t>(action.kind)].second));
+  }
+}
+
+}  // namespace zefko::core
