@@ -1,6 +1,6 @@
 #include "data_commands.hpp"
 
-// Sections: reading the command line · restoring · the commands' output.
+// Sections: restoring · the commands' output.
 
 #include <cstdio>
 #include <system_error>
@@ -49,33 +49,12 @@ Result<fs::path> chosen_file(const Snapshots& snapshots, const std::string& choi
   return fs::absolute(file, ec);
 }
 
-}  // namespace
-
-// ---- reading the command line -----------------------------------------------------------------
-
-Result<std::optional<DataCommand>> parse_data_command(std::span<const std::string> args) {
-  if (args.empty()) return std::optional<DataCommand>();
-  const std::string& first = args.front();
-  if (first == "--backups") {
-    if (args.size() != 1) return fail(code::bad_args, "--backups takes no value");
-    return std::optional<DataCommand>(DataCommand{DataCommand::Kind::list, {}});
-  }
-  if (first == "--restore" || first.starts_with("--restore=")) {
-    std::string value;
-    if (first == "--restore") {
-      if (args.size() != 2 || args[1].empty()) {
-        return fail(code::bad_args, "--restore needs one value: a snapshot file or \"latest\"");
-      }
-      value = args[1];
-    } else {
-      if (args.size() != 1) return fail(code::bad_args, "--restore takes one value");
-      value = first.substr(std::string_view("--restore=").size());
-      if (value.empty()) return fail(code::bad_args, "--restore needs one value: a snapshot file or \"latest\"");
-    }
-    return std::optional<DataCommand>(DataCommand{DataCommand::Kind::restore, value});
-  }
-  return std::optional<DataCommand>();
+bool has_folder(const std::optional<fs::path>& config_dir, std::ostream& err) {
+  if (!config_dir) err << "zefko: the configuration folder could not be resolved\n";
+  return config_dir.has_value();
 }
+
+}  // namespace
 
 // ---- restoring ------------------------------------------------------------------------------------
 
@@ -148,30 +127,29 @@ Result<Restored> restore_database(const fs::path& config_dir, const std::string&
 
 // ---- the commands' output ---------------------------------------------------------------------
 
-int run_data_command(const DataCommand& command, const std::optional<fs::path>& config_dir,
-                     std::chrono::system_clock::time_point now, std::ostream& out, std::ostream& err) {
-  if (!config_dir) {
-    err << "zefko: the configuration folder could not be resolved\n";
-    return 1;
-  }
-  if (command.kind == DataCommand::Kind::list) {
-    const Snapshots snapshots(*config_dir);
-    const auto all = snapshots.list();
-    if (all.empty()) {
-      out << "No snapshots in " << snapshots.folder().string() << "\n";
-      return 0;
-    }
-    out << "DATE                 TASKS  SIZE      FILE\n";
-    for (const SnapshotInfo& s : all) {
-      const DatabaseCheck check = check_database(s.file);
-      char line[96];
-      std::snprintf(line, sizeof line, "%-19s  %5s  %-8s  ", readable_stamp(s.stamp).c_str(),
-                    check.tasks >= 0 ? std::to_string(check.tasks).c_str() : "?", readable_size(s.size).c_str());
-      out << line << s.file.string() << "\n";
-    }
+int run_backups_command(const std::optional<fs::path>& config_dir, std::ostream& out, std::ostream& err) {
+  if (!has_folder(config_dir, err)) return 1;
+  const Snapshots snapshots(*config_dir);
+  const auto all = snapshots.list();
+  if (all.empty()) {
+    out << "No snapshots in " << snapshots.folder().string() << "\n";
     return 0;
   }
-  auto restored = restore_database(*config_dir, command.file, now);
+  out << "DATE                 TASKS  SIZE      FILE\n";
+  for (const SnapshotInfo& s : all) {
+    const DatabaseCheck check = check_database(s.file);
+    char line[96];
+    std::snprintf(line, sizeof line, "%-19s  %5s  %-8s  ", readable_stamp(s.stamp).c_str(),
+                  check.tasks >= 0 ? std::to_string(check.tasks).c_str() : "?", readable_size(s.size).c_str());
+    out << line << s.file.string() << "\n";
+  }
+  return 0;
+}
+
+int run_restore_command(const std::optional<fs::path>& config_dir, const std::string& choice,
+                        std::chrono::system_clock::time_point now, std::ostream& out, std::ostream& err) {
+  if (!has_folder(config_dir, err)) return 1;
+  auto restored = restore_database(*config_dir, choice, now);
   if (!restored) {
     err << "zefko: " << restored.error().message << "\n";
     return 1;

@@ -8,6 +8,7 @@
 #include "file_scope.hpp"
 #include "sqlite_handles.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -317,6 +318,8 @@ struct SqlBridge::Connection {
   // The running call's budget; the progress handler stops the statement once it is spent.
   std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
   bool over_budget = false;
+  // Set once the running call's rows have passed its bound.
+  bool over_size = false;
   // PRAGMA data_version as last seen: it moves when another connection commits.
   std::int64_t data_version = 0;
 
@@ -359,6 +362,7 @@ struct SqlBridge::Connection {
   // which leaves it reset for the next call. Called with the mutex held.
   Result<Kept*> ready(std::string_view op, std::string_view query, const json& values,
                       std::chrono::milliseconds budget) {
+    refusal.clear();
     auto prepared = statement(op, query);
     if (!prepared) return refusal.empty() ? std::unexpected(prepared.error()) : failure(op, budget);
     if (auto bound = bind_values(db.get(), (*prepared)->stmt.get(), op, values); !bound) {
@@ -397,6 +401,7 @@ struct SqlBridge::Connection {
   void begin_call(std::chrono::milliseconds budget) {
     refusal.clear();
     over_budget = false;
+    over_size = false;
     deadline = std::chrono::steady_clock::now() + budget;
   }
   void end_call() { deadline = std::chrono::steady_clock::time_point::max(); }
@@ -415,6 +420,53 @@ struct SqlBridge::Connection {
     Connection& conn_;
     std::scoped_lock<std::mutex> lock_;
   };
+
+  // One select of the open call: its rows as JSON text, refused once they pass `room` bytes (an
+  // endless row generator would otherwise fill memory well within the time budget). A batch
+  // asks for reads only: a write would be committed or rolled back with the batch's
+  // transaction, after its answer had already said how it went.
+  Result<std::string> select(std::string_view op, std::string_view query, const json& values,
+                             std::chrono::milliseconds budget, std::size_t room, bool reads_only) {
+    auto prepared = ready(op, query, values, budget);
+    if (!prepared) return std::unexpected(prepared.error());
+    const StatementUse stmt((*prepared)->stmt.get());
+    if (reads_only && sqlite3_stmt_readonly(stmt.get()) == 0) {
+      return fail(code::bad_args, std::string(op) + ": a batch may only read");
+    }
+    std::string rows = "[";
+    std::vector<std::string> keys;
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+      // Read after the first step: a kept statement is prepared again there if the schema changed
+      // (a `SELECT *` after a new column), and only then has its new columns.
+      if (keys.empty()) {
+        const int columns = sqlite3_column_count(stmt.get());
+        for (int c = 0; c < columns; ++c) {
+          const char* name = sqlite3_column_name(stmt.get(), c);
+          if (name == nullptr) return fail(std::string(op) + ": out of memory");
+          std::string key;
+          append_string(key, name);
+          keys.push_back(std::move(key) + ':');
+        }
+      } else {
+        rows += ',';
+      }
+      rows += '{';
+      for (std::size_t c = 0; c < keys.size(); ++c) {
+        if (c > 0) rows += ',';
+        rows += keys[c];
+        append_column(rows, stmt.get(), static_cast<int>(c));
+      }
+      rows += '}';
+      if (rows.size() > room) {
+        over_size = true;
+        return fail(std::string(op) + ": the rows exceed " + std::to_string(room) + " bytes and were not sent");
+      }
+    }
+    if (rc != SQLITE_DONE) return failure(op, budget);
+    rows += ']';
+    return rows;
+  }
 };
 
 SqlBridge::SqlBridge(std::optional<fs::path> config_dir, SqlLimits limits)
@@ -583,43 +635,50 @@ Result<std::string> SqlBridge::select(std::string_view db, std::string_view quer
   if (!conn) return in_op(op, conn.error());
   Connection& c = **conn;
   const Connection::Call call(c, limits_.statement_budget);
+  return c.select(op, query, values, limits_.statement_budget, limits_.max_answer_bytes, false);
+}
 
-  auto prepared = c.ready(op, query, values, limits_.statement_budget);
-  if (!prepared) return std::unexpected(prepared.error());
-  const StatementUse stmt((*prepared)->stmt.get());
-  std::string rows = "[";
-  std::vector<std::string> keys;
-  int rc = SQLITE_ROW;
-  while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
-    // Read after the first step: a kept statement is prepared again there if the schema changed
-    // (a `SELECT *` after a new column), and only then has its new columns.
-    if (keys.empty()) {
-      const int columns = sqlite3_column_count(stmt.get());
-      for (int c = 0; c < columns; ++c) {
-        const char* name = sqlite3_column_name(stmt.get(), c);
-        if (name == nullptr) return fail(std::string(op) + ": out of memory");
-        std::string key;
-        append_string(key, name);
-        keys.push_back(std::move(key) + ':');
-      }
-    } else {
-      rows += ',';
-    }
-    rows += '{';
-    for (std::size_t c = 0; c < keys.size(); ++c) {
-      if (c > 0) rows += ',';
-      rows += keys[c];
-      append_column(rows, stmt.get(), static_cast<int>(c));
-    }
-    rows += '}';
-    if (rows.size() > limits_.max_answer_bytes) {
-      return fail(std::string(op) + ": the rows exceed " + std::to_string(limits_.max_answer_bytes) +
-                  " bytes and were not sent");
+Result<std::vector<Result<std::string>>> SqlBridge::select_batch(std::string_view db,
+                                                                 const std::vector<SelectStatement>& statements) {
+  constexpr std::string_view op = "sql.batch";
+  auto conn = connection(db);
+  if (!conn) return in_op(op, conn.error());
+  Connection& c = **conn;
+  // The whole batch is one call: one budget and one bound on the answer, or a batch of many
+  // statements could hold every later call up as long as it likes.
+  const Connection::Call call(c, limits_.statement_budget);
+  sqlite3* handle = c.db.get();
+  // One read transaction: the statements see one moment of the file, and the shared lock and the
+  // check for other writers' changes happen once instead of once per statement.
+  const bool own_transaction =
+      sqlite3_get_autocommit(handle) != 0 && sqlite3_exec(handle, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
+  std::vector<Result<std::string>> answers;
+  answers.reserve(statements.size());
+  std::size_t answered_bytes = 0;
+  for (std::size_t i = 0; i < statements.size(); ++i) {
+    const std::string name = std::string(op) + "[" + std::to_string(i) + "]";
+    const std::size_t room = limits_.max_answer_bytes - std::min(answered_bytes, limits_.max_answer_bytes);
+    auto rows = c.select(name, statements[i].query, statements[i].values, limits_.statement_budget, room, true);
+    if (c.over_budget || c.over_size) break;
+    if (rows) answered_bytes += rows->size();
+    answers.push_back(std::move(rows));
+  }
+  if (own_transaction) {
+    // Ended even when the budget is spent: the read lock must not outlive the call.
+    c.end_call();
+    if (sqlite3_exec(handle, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK && sqlite3_get_autocommit(handle) == 0) {
+      sqlite3_exec(handle, "ROLLBACK", nullptr, nullptr, nullptr);
     }
   }
-  if (rc != SQLITE_DONE) return c.failure(op, limits_.statement_budget);
-  rows += ']';
-  return rows;
+  if (c.over_budget) {
+    return fail(std::string(op) + ": the statements ran longer than " +
+                std::to_string(limits_.statement_budget.count()) + " ms and were stopped");
+  }
+  if (c.over_size) {
+    return fail(std::string(op) + ": the rows exceed " + std::to_string(limits_.max_answer_bytes) +
+                " bytes and were not sent");
+  }
+  return answers;
 }
 
 Result<void> SqlBridge::close(std::string_view db) {

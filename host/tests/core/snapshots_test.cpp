@@ -224,42 +224,6 @@ TEST_F(SnapshotsTest, SnapshotsTakenWhileWritesGoOnAreEachComplete) {
 
 // ---- the data commands ---------------------------------------------------------------------
 
-struct ParseCase {
-  std::vector<std::string> args;
-  const char* outcome;  // "none", "list", "restore:FILE", or an error code
-};
-
-TEST_F(SnapshotsTest, DataCommandsAreReadFromTheCommandLine) {
-  const ParseCase cases[] = {
-      {{}, "none"},
-      {{"--something-else"}, "none"},
-      {{"--backups"}, "list"},
-      {{"--backups", "extra"}, "bad-args"},
-      {{"--restore", "latest"}, "restore:latest"},
-      {{"--restore", "/tmp/a.db"}, "restore:/tmp/a.db"},
-      {{"--restore=latest"}, "restore:latest"},
-      {{"--restore"}, "bad-args"},
-      {{"--restore", ""}, "bad-args"},
-      {{"--restore="}, "bad-args"},
-      {{"--restore", "a", "b"}, "bad-args"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.outcome));
-    auto parsed = parse_data_command(c.args);
-    std::string outcome;
-    if (!parsed) {
-      outcome = parsed.error().code;
-    } else if (!*parsed) {
-      outcome = "none";
-    } else if ((*parsed)->kind == DataCommand::Kind::list) {
-      outcome = "list";
-    } else {
-      outcome = "restore:" + (*parsed)->file;
-    }
-    EXPECT_EQ(outcome, c.outcome);
-  }
-}
-
 TEST_F(SnapshotsTest, BackupsListsDateTaskCountAndSize) {
   {
     SqlBridge sql(config);
@@ -268,7 +232,7 @@ TEST_F(SnapshotsTest, BackupsListsDateTaskCountAndSize) {
   ASSERT_TRUE(Snapshots(config).take(now));
   std::ostringstream out;
   std::ostringstream err;
-  EXPECT_EQ(run_data_command({DataCommand::Kind::list, {}}, config, now, out, err), 0);
+  EXPECT_EQ(run_backups_command(config, out, err), 0);
   const std::string text = out.str();
   EXPECT_NE(text.find("DATE"), std::string::npos) << text;
   const std::string stamp = local_stamp(now);
@@ -290,7 +254,7 @@ TEST_F(SnapshotsTest, RestoreKeepsTheCurrentDatabaseAndARunningConnectionSeesThe
 
   std::ostringstream out;
   std::ostringstream err;
-  ASSERT_EQ(run_data_command({DataCommand::Kind::restore, "latest"}, config, now, out, err), 0) << err.str();
+  ASSERT_EQ(run_restore_command(config, "latest", now, out, err), 0) << err.str();
   EXPECT_NE(out.str().find("5 tasks"), std::string::npos) << out.str();
 
   auto count = running.select(DB, "SELECT count(*) AS n FROM tasks", json::array());
@@ -336,7 +300,7 @@ TEST_F(SnapshotsTest, AFileThatFailsTheCheckIsRefusedAndNothingChanges) {
     SCOPED_TRACE(c.choice);
     std::ostringstream out;
     std::ostringstream err;
-    EXPECT_NE(run_data_command({DataCommand::Kind::restore, c.choice}, config, now, out, err), 0);
+    EXPECT_NE(run_restore_command(config, c.choice, now, out, err), 0);
     EXPECT_NE(err.str().find(c.problem), std::string::npos) << err.str();
     EXPECT_EQ(test::read_bytes(config / "vornel.db"), before);
     EXPECT_FALSE(fs::exists(config / "backups")) << "no snapshot is taken for a refused file";
@@ -360,7 +324,7 @@ TEST_F(SnapshotsTest, RestoreOverADamagedDatabaseKeepsItsBytesAside) {
 
   std::ostringstream out;
   std::ostringstream err;
-  ASSERT_EQ(run_data_command({DataCommand::Kind::restore, (*good)->filename().string()}, config, now, out, err), 0)
+  ASSERT_EQ(run_restore_command(config, (*good)->filename().string(), now, out, err), 0)
       << err.str();
   EXPECT_EQ(check_database(config / "vornel.db").tasks, 6);
   EXPECT_FALSE(fs::exists(config / "vornel.db-journal"));

@@ -397,6 +397,76 @@ TEST_F(SqlBridgeTest, CloseDropsTheCachedConnection) {
   EXPECT_TRUE(sql.close("sqlite:never-opened.db"));
 }
 
+struct BatchCase {
+  const char* query;
+  json values;
+  const char* rows;  // nullptr: the statement fails
+  const char* code;
+  const char* message_part;
+};
+
+TEST_F(SqlBridgeTest, ABatchAnswersEveryStatementAndOnlyReads) {
+  run("CREATE TABLE t (x INTEGER, y TEXT)");
+  run("INSERT INTO t VALUES (1, 'a'), (2, 'b'), (3, 'c')");
+  const BatchCase cases[] = {
+      {"SELECT x FROM t WHERE x >= ? ORDER BY x", json::array({2}), R"([{"x": 2}, {"x": 3}])", nullptr, nullptr},
+      {"SELECT y FROM t WHERE x = ?", json::array({9}), "[]", nullptr, nullptr},
+      {"SELECT missing FROM t", json::array(), nullptr, code::failed, "sql.batch[2]: no such column: missing"},
+      {"DELETE FROM t WHERE x = ?", json::array({1}), nullptr, code::bad_args, "sql.batch[3]: a batch may only read"},
+      {"UPDATE t SET y = 'z'", json::array(), nullptr, code::bad_args, "may only read"},
+      {"SELECT 1; DELETE FROM t", json::array(), nullptr, code::bad_args, "one statement"},
+      {"SELECT x FROM t WHERE x = ?", json::array(), nullptr, code::bad_args, "takes 1 value(s) but 0"},
+      {"SELECT COUNT(*) AS n, SUM(x) AS s FROM t", json::array(), R"([{"n": 3, "s": 6}])", nullptr, nullptr},
+  };
+  std::vector<SelectStatement> statements;
+  for (const auto& c : cases) statements.push_back({c.query, c.values});
+  auto answers = sql.select_batch(DB, statements);
+  ASSERT_TRUE(answers) << answers.error().message;
+  ASSERT_EQ(answers->size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    const auto& answer = (*answers)[i];
+    SCOPED_TRACE(c.query);
+    if (c.rows != nullptr) {
+      ASSERT_TRUE(answer) << answer.error().message;
+      EXPECT_EQ(json::parse(*answer), json::parse(c.rows));
+    } else {
+      ASSERT_FALSE(answer);
+      EXPECT_EQ(answer.error().code, c.code);
+      EXPECT_NE(answer.error().message.find(c.message_part), std::string::npos) << answer.error().message;
+    }
+  }
+  EXPECT_EQ(rows("SELECT x, y FROM t ORDER BY x"),
+            json::parse(R"([{"x": 1, "y": "a"}, {"x": 2, "y": "b"}, {"x": 3, "y": "c"}])"));
+
+  // The batch's read transaction has ended: another program can write at once.
+  SqlBridge other{config};
+  auto written = other.execute(DB, "INSERT INTO t VALUES (4, 'd')", json::array());
+  ASSERT_TRUE(written) << written.error().message;
+  EXPECT_EQ(rows("SELECT COUNT(*) AS n FROM t"), json::parse(R"([{"n": 4}])"));
+}
+
+TEST_F(SqlBridgeTest, ABatchInsideTheCallersTransactionSeesItAndLeavesItOpen) {
+  run("CREATE TABLE t (x INTEGER)");
+  run("BEGIN");
+  run("INSERT INTO t VALUES (1)");
+  const json values = json::array();
+  auto answers = sql.select_batch(DB, {{"SELECT COUNT(*) AS n FROM t", values}});
+  ASSERT_TRUE(answers) << answers.error().message;
+  ASSERT_TRUE((*answers)[0]) << (*answers)[0].error().message;
+  EXPECT_EQ(json::parse(*(*answers)[0]), json::parse(R"([{"n": 1}])"));
+  run("ROLLBACK");
+  EXPECT_EQ(rows("SELECT COUNT(*) AS n FROM t"), json::parse(R"([{"n": 0}])"));
+}
+
+TEST_F(SqlBridgeTest, ABatchOnAConnectionThatCannotBeHadFailsAsAWhole) {
+  const json values = json::array();
+  auto answers = sql.select_batch("sqlite:../outside.db", {{"SELECT 1", values}});
+  ASSERT_FALSE(answers);
+  EXPECT_EQ(answers.error().code, code::forbidden);
+  EXPECT_NE(answers.error().message.find("sql.batch: "), std::string::npos) << answers.error().message;
+}
+
 TEST_F(SqlBridgeTest, DataSurvivesClosingAndAnotherBridge) {
   run("CREATE TABLE t (x TEXT)");
   run("INSERT INTO t VALUES (?)", json::array({"kept"}));
@@ -423,6 +493,8 @@ struct HostileCase {
   std::string query;
   const char* code;
   const char* message_part;
+  // A batch refuses a statement that writes before it runs; VACUUM opens its output only then.
+  bool batch_refuses_as_write = false;
 };
 
 TEST_F(SqlBridgeTest, StatementsThatWouldOpenOrCreateOtherFilesAreForbidden) {
@@ -437,27 +509,38 @@ TEST_F(SqlBridgeTest, StatementsThatWouldOpenOrCreateOtherFilesAreForbidden) {
       {"ATTACH 'inside.db' AS x", code::forbidden, "inside.db"},
       {"ATTACH ':memory:' AS m", code::forbidden, "open"},
       {"ATTACH '' AS m", code::forbidden, "another database"},
-      {"VACUUM INTO '" + out + "/copy.db'", code::forbidden, "copy.db"},
-      {"VACUUM INTO 'relative-copy.db'", code::forbidden, "relative-copy.db"},
-      {"VACUUM main INTO '" + out + "/copy2.db'", code::forbidden, "copy2.db"},
-      {"VACUUM", code::forbidden, "refused"},
+      {"VACUUM INTO '" + out + "/copy.db'", code::forbidden, "copy.db", true},
+      {"VACUUM INTO 'relative-copy.db'", code::forbidden, "relative-copy.db", true},
+      {"VACUUM main INTO '" + out + "/copy2.db'", code::forbidden, "copy2.db", true},
+      {"VACUUM", code::forbidden, "refused", true},
       {"DETACH DATABASE main", code::forbidden, "detach"},
       {"PRAGMA temp_store_directory = '" + out + "'", code::forbidden, "folder"},
       {"SELECT load_extension('" + out + "/evil.so')", code::failed, "not authorized"},
   };
   const auto before = files_below(tmp.path());
+  const json no_values = json::array();
   for (const auto& c : cases) {
-    for (const bool as_select : {false, true}) {
-      SCOPED_TRACE(c.query + (as_select ? " (select)" : " (execute)"));
+    for (const std::string via : {"execute", "select", "batch"}) {
+      SCOPED_TRACE(c.query + " (" + via + ")");
       Result<void> answer;
-      if (as_select) {
-        if (auto r = sql.select(DB, c.query, json::array()); !r) answer = std::unexpected(r.error());
+      if (via == "execute") {
+        if (auto r = sql.execute(DB, c.query, no_values); !r) answer = std::unexpected(r.error());
+      } else if (via == "select") {
+        if (auto r = sql.select(DB, c.query, no_values); !r) answer = std::unexpected(r.error());
       } else {
-        if (auto r = sql.execute(DB, c.query, json::array()); !r) answer = std::unexpected(r.error());
+        // Second in its batch: a refusal belongs to its own statement, and the read before it
+        // is answered.
+        auto r = sql.select_batch(DB, {{"SELECT x FROM t", no_values}, {c.query, no_values}});
+        ASSERT_TRUE(r) << r.error().message;
+        ASSERT_EQ(r->size(), 2u);
+        EXPECT_TRUE((*r)[0]) << (*r)[0].error().message;
+        if (!(*r)[1]) answer = std::unexpected((*r)[1].error());
       }
       ASSERT_FALSE(answer);
-      EXPECT_EQ(answer.error().code, c.code) << answer.error().message;
-      EXPECT_NE(answer.error().message.find(c.message_part), std::string::npos) << answer.error().message;
+      const bool as_write = via == "batch" && c.batch_refuses_as_write;
+      EXPECT_EQ(answer.error().code, as_write ? code::bad_args : c.code) << answer.error().message;
+      EXPECT_NE(answer.error().message.find(as_write ? "may only read" : c.message_part), std::string::npos)
+          << answer.error().message;
     }
   }
   EXPECT_EQ(files_below(tmp.path()), before);
@@ -558,6 +641,18 @@ TEST_F(SqlBridgeTest, AnEndlessStatementIsStoppedAndTheNextCallsAreServed) {
   endless.join();
   waiting.join();
   EXPECT_TRUE(waiting_served);
+  // A batch has one budget for all of its statements, and fails as a whole when it is spent; its
+  // read transaction ends with it, so another program can write at once.
+  const json no_values = json::array();
+  auto batch = budgeted.select_batch(DB, {{"SELECT x FROM t", no_values}, {ENDLESS_COUNT, no_values}});
+  ASSERT_FALSE(batch);
+  EXPECT_EQ(batch.error().code, code::failed);
+  EXPECT_NE(batch.error().message.find("sql.batch: the statements ran longer than 300 ms"), std::string::npos)
+      << batch.error().message;
+  SqlBridge other{config};
+  auto written = other.execute(DB, "INSERT INTO t VALUES (?)", json::array({2}));
+  EXPECT_TRUE(written) << written.error().message;
+  ASSERT_TRUE(budgeted.execute(DB, "DELETE FROM t WHERE x = 2", no_values));
   auto endless_execute = budgeted.execute(DB, "INSERT INTO t " + std::string(ENDLESS_ROWS), json::array());
   ASSERT_FALSE(endless_execute);
   EXPECT_NE(endless_execute.error().message.find("ran longer"), std::string::npos);
@@ -576,6 +671,23 @@ TEST_F(SqlBridgeTest, RowsBeyondTheAnswerBoundAreRefusedNotHeld) {
   auto small = bounded.select(DB, "SELECT 1 AS one", json::array());
   ASSERT_TRUE(small);
   EXPECT_EQ(json::parse(*small), json::parse(R"([{"one": 1}])"));
+
+  // A batch's bound is on its whole answer: two reads of about 70 KB pass one by one, not together.
+  const std::string some_rows =
+      "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 7000) SELECT x FROM c";
+  const json no_values = json::array();
+  auto one = bounded.select_batch(DB, {{some_rows, no_values}});
+  ASSERT_TRUE(one) << one.error().message;
+  ASSERT_TRUE((*one)[0]) << (*one)[0].error().message;
+  EXPECT_EQ(json::parse(*(*one)[0]).size(), 7000u);
+  for (const auto& batch : {std::vector<SelectStatement>{{some_rows, no_values}, {some_rows, no_values}},
+                            std::vector<SelectStatement>{{"SELECT 1 AS one", no_values}, {ENDLESS_ROWS, no_values}}}) {
+    auto both = bounded.select_batch(DB, batch);
+    ASSERT_FALSE(both);
+    EXPECT_EQ(both.error().code, code::failed);
+    EXPECT_NE(both.error().message.find("sql.batch: the rows exceed 100000 bytes"), std::string::npos)
+        << both.error().message;
+  }
 }
 
 // ---- a damaged file is refused at open and left as it is ------------------------------------

@@ -1,15 +1,15 @@
-export type { Task, TaskRow, ThemeName } from "./database";
+export type { ThemeName } from "../themes";
+export { DEFAULT_THEME, isThemeName, THEME_NAMES } from "../themes";
+export type { Task, TaskRow } from "./database";
 export {
-  DEFAULT_THEME,
+  deleteSetting,
   getSetting,
-  isThemeName,
   loadTheme,
   openDatabase,
   putSetting,
   resetDatabaseCache,
   rowToTask,
   saveTheme,
-  THEME_NAMES,
 } from "./database";
 export type { DayCount } from "./tasks";
 export {

@@ -19,22 +19,13 @@ export function trimTitle(title: string): string {
   return title.replace(EDGES, "");
 }
 
-/** A random version-4 UUID in lowercase canonical form. */
+/**
+ * A random version-4 UUID in lowercase canonical form. Both ways the page is served are secure
+ * contexts (the program's own scheme is registered as secure, the devhost is loopback), so
+ * randomUUID is always there.
+ */
 export function newTaskId(): string {
-  const crypto = globalThis.crypto as Crypto | undefined;
-  // randomUUID exists only in secure contexts; getRandomValues is the same strong source everywhere.
-  if (typeof crypto?.randomUUID === "function") return crypto.randomUUID();
-  if (typeof crypto?.getRandomValues === "function") {
-    const bytes = crypto.getRandomValues(new Uint8Array(16));
-    bytes[6] = (bytes[6] & 0x0f) | 0x40;
-    bytes[8] = (bytes[8] & 0x3f) | 0x80;
-    const hex = Array.from(bytes, (byte) => byte.toString(16).padStart(2, "0")).join("");
-    return `${hex.slice(0, 8)}-${hex.slice(8, 12)}-${hex.slice(12, 16)}-${hex.slice(16, 20)}-${hex.slice(20)}`;
-  }
-  return "xxxxxxxx-xxxx-4xxx-yxxx-xxxxxxxxxxxx".replace(/[xy]/g, (slot) => {
-    const digit = Math.floor(Math.random() * 16);
-    return (slot === "x" ? digit : 8 + (digit % 4)).toString(16);
-  });
+  return crypto.randomUUID();
 }
 
 async function selectTasks(query: string, values: (number | string)[] = []): Promise<Task[]> {

@@ -30,6 +30,7 @@
 #include "core/bridge.hpp"
 #include "core/config.hpp"
 #include "core/command_line.hpp"
+#include "core/data_commands.hpp"
 #include "core/data_safety.hpp"
 #include "core/host.hpp"
 #include "core/host_action.hpp"
@@ -67,6 +68,10 @@ constexpr guint SNAPSHOT_CHECK_SECONDS = 3600;
 
 // ---- the configuration record ------------------------------------------------------------------
 
+// The configuration is built on its own thread with an 8 MiB stack while the main thread waits,
+// and a failure there ends the process with exit code 101. Nothing in our configuration needs
+// the stack or the thread; both are part of the program's required start-up behaviour, which
+// other tools (and the Windows program) match, so they stay although they look removable.
 core::AppConfiguration build_configuration() {
   struct Job {
     std::optional<core::AppConfiguration> configuration;
@@ -275,19 +280,18 @@ int act_from_outside(const core::HostAction& action) {
   return 1;
 }
 
-}  // namespace
-
-// ---- the data commands --------------------------------------------------------------------------
-
-int run_data_command(const core::DataCommand& command) {
-  const int status =
-      core::run_data_command(command, configuration_folder(), std::chrono::system_clock::now(), std::cout, std::cerr);
-  if (status != 0 || command.kind != core::DataCommand::Kind::restore) return status;
-  // A running instance learns of the restore as of a plain later launch; with none, nothing starts.
+// `zefko --restore`: a running instance learns of it as of a plain later launch, and loads its
+// page again; with none, nothing starts.
+int restore_from_command_line(const std::string& choice) {
+  const int status = core::run_restore_command(configuration_folder(), choice, std::chrono::system_clock::now(),
+                                               std::cout, std::cerr);
+  if (status != 0) return status;
   const auto bus = session_bus();
   (void)deliver_to_running_instance(bus.get(), g_get_user_runtime_dir(), "");
   return status;
 }
+
+}  // namespace
 
 // ---- run_host ---------------------------------------------------------------------------------------
 
@@ -306,6 +310,10 @@ int run_host(int argc, char** argv) {
     std::printf("zefko %s\n", std::string(core::VERSION).c_str());
     return 0;
   }
+  if (command->mode == core::CommandLine::Mode::backups) {
+    return core::run_backups_command(configuration_folder(), std::cout, std::cerr);
+  }
+  if (command->mode == core::CommandLine::Mode::restore) return restore_from_command_line(command->restore_choice);
   std::optional<core::HostAction> action = command->action;
   if (action && action->kind == core::HostAction::Kind::export_plan) {
     // The running instance has a working folder of its own.
