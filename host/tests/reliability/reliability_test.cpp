@@ -244,7 +244,7 @@ std::string nested(std::size_t depth) {
 
 // A call as the page might send it, then bent.
 std::string hostile_call(std::mt19937& random, const fs::path& outside) {
-  static const std::vector<std::string> ops = {"sql.load", "sql.execute", "sql.select", "sql.close", "invoke",
+  static const std::vector<std::string> ops = {"sql.load", "sql.execute", "sql.select", "sql.batch", "sql.close", "invoke",
                                                "window.setSize", "window.setPosition", "fs.writeTextFile",
                                                "dialog.save", "window.setFocus", "fs.remove", "nope"};
   static const std::vector<std::string> queries = {
@@ -270,10 +270,18 @@ std::string hostile_call(std::mt19937& random, const fs::path& outside) {
   const auto pick = [&](const auto& list) { return list[random() % list.size()]; };
   json args = json::object();
   const std::string op = pick(ops);
-  switch (random() % 6) {
+  switch (random() % 7) {
     case 0:
       args = {{"db", "sqlite:vornel.db"}, {"query", pick(queries)}, {"values", pick(values)}};
       break;
+    case 5: {
+      json statements = json::array();
+      for (unsigned n = random() % 5; n > 0; --n) {
+        statements.push_back(random() % 4 == 0 ? pick(values) : json{{"query", pick(queries)}, {"values", pick(values)}});
+      }
+      args = {{"db", "sqlite:vornel.db"}, {"statements", statements}};
+      break;
+    }
     case 1:
       args = {{"db", pick(paths)}, {"query", pick(queries)}};
       break;

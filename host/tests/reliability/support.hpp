@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/plan.hpp"
 #include "core/test_support.hpp"
 
 extern char** environ;
@@ -54,23 +55,10 @@ inline Figures& figures() {
   return f;
 }
 
-// The page's own statements, as its store sends them.
-inline const char* const CONNECTION = "sqlite:vornel.db";
-inline const char* const CREATE_TASKS = R"(CREATE TABLE IF NOT EXISTS tasks (
-  id TEXT PRIMARY KEY,
-  title TEXT NOT NULL,
-  date INTEGER,
-  completed INTEGER NOT NULL DEFAULT 0,
-  createdAt INTEGER NOT NULL,
-  orderIndex REAL NOT NULL,
-  originalDate INTEGER
-))";
-inline const char* const CREATE_SETTINGS = R"(CREATE TABLE IF NOT EXISTS settings (
-  key TEXT PRIMARY KEY,
-  value TEXT NOT NULL
-))";
-inline const char* const ADD_TASK =
-    "INSERT INTO tasks (id, title, date, completed, createdAt, orderIndex, originalDate) VALUES (?, ?, ?, 0, ?, ?, ?)";
+// The page's own statements, as its store sends them (the plan's are held to the store's text by
+// a unit test); ticking and deleting as its task store sends them.
+inline const std::string CONNECTION(core::PLAN_DATABASE);
+inline const std::string ADD_TASK(core::statements::INSERT_TASK);
 inline const char* const TICK_TASK = "UPDATE tasks SET completed = ? WHERE id = ?";
 inline const char* const DELETE_TASK = "DELETE FROM tasks WHERE id = ?";
 
@@ -196,7 +184,8 @@ inline bool answered_ok(const std::optional<json>& answer) {
 // The page's start: open the database and create its tables.
 inline bool open_like_the_page(const DevhostProcess& host, httplib::Client& c) {
   return answered_ok(host.call(c, {{"op", "sql.load"}, {"args", {{"db", CONNECTION}}}})) &&
-         answered_ok(host.sql(c, "sql.execute", CREATE_TASKS)) && answered_ok(host.sql(c, "sql.execute", CREATE_SETTINGS));
+         answered_ok(host.sql(c, "sql.execute", std::string(core::statements::CREATE_TASKS))) &&
+         answered_ok(host.sql(c, "sql.execute", std::string(core::statements::CREATE_SETTINGS)));
 }
 
 }  // namespace zefko::test
