@@ -3,6 +3,8 @@
 
 BUILD ?= build
 JOBS ?= $(shell nproc)
+# Whether the tests are built; `make run` needs neither them nor their library.
+TESTING ?= ON
 
 .PHONY: all deps ui build run test bench lint package clean
 
@@ -15,9 +17,10 @@ ui: deps
 	@cd ui && npm run --silent build
 
 build: ui
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=$(TESTING) >/dev/null
 	@cmake --build $(BUILD) -j$(JOBS)
 
+run: TESTING = OFF
 run: build
 	@scripts/run $(BUILD)
 
@@ -32,7 +35,7 @@ package: build
 	@cd $(BUILD) && cpack -G DEB
 
 lint: deps
-	@cd ui && npx biome check src tests e2e
+	@cd ui && npm run --silent lint
 
 clean:
 	rm -rf $(BUILD) ui/dist dist

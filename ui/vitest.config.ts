@@ -1,6 +1,6 @@
 import { defineConfig } from "vitest/config";
 
-// Three layers: pure functions (run under several time zones by the Makefile), the store
+// Three layers: pure functions (run under the time zones listed in scripts/test), the store
 // against a real devhost and SQLite file, and the page in Debian's Chromium against the devhost.
 export default defineConfig({
   test: {

@@ -2,10 +2,12 @@
 // and evaluated through WebKit's inspector in the native program's web view. It imports the
 // page's modules, so what it times is the product's code over the product's bridge; its own
 // copy of the bridge client picks the transport the page would (native handler or devhost).
-import { loadViewData, render, state } from "../../ui/src/app";
+import { loadViewData } from "../../ui/src/app";
 import { dayKeyOf } from "../../ui/src/calendar";
 import { buildExportText, exportPlan } from "../../ui/src/export";
+import { render } from "../../ui/src/render";
 import { call, Database } from "../../ui/src/shell";
+import { state } from "../../ui/src/state";
 import { listAllTasks } from "../../ui/src/store";
 import { pageMarkup } from "../../ui/src/views";
 
@@ -111,7 +113,7 @@ async function refreshBreakdown(): Promise<RefreshBreakdown> {
   const t0 = performance.now();
   await loadViewData();
   const t1 = performance.now();
-  const markup = pageMarkup(state, state.tab).length;
+  const markup = pageMarkup(state, dayKeyOf(new Date()), state.tab).length;
   const t2 = performance.now();
   render();
   // Layout is normally forced inside render already; this catches a render that did not.

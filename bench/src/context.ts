@@ -10,7 +10,7 @@ export const RUNS = Number(process.env.ZEFKO_BENCH_RUNS ?? 5);
 export const TICKS = Number(process.env.ZEFKO_BENCH_TICKS ?? 7);
 export const IDLE_S = Number(process.env.ZEFKO_BENCH_IDLE_S ?? 60);
 export const IDLE_WINDOWS = 6;
-export const SIZES = [100, 1000, 10_000];
+export { SIZES } from "./seedplan";
 export const MIB = 1024 * 1024;
 
 const [topArg, buildArg] = process.argv.slice(2);

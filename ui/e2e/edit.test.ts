@@ -4,6 +4,7 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { openPlanner, type Planner } from "./harness";
 import {
   dayKey,
+  exec,
   markContent,
   rowTitles,
   seedTasks,
@@ -117,11 +118,7 @@ describe("editing a title", () => {
     // Each case starts from the seeded list: original titles, nothing ticked, no edit.
     const titles = ["甲", "乙", MARKUP_TITLE];
     for (const [i, id] of ids.entries()) {
-      await planner.host.bridge("sql.execute", {
-        db: "sqlite:vornel.db",
-        query: "UPDATE tasks SET title = ?, completed = 0 WHERE id = ?",
-        values: [titles[i], id],
-      });
+      await exec(planner.host, "UPDATE tasks SET title = ?, completed = 0 WHERE id = ?", [titles[i], id]);
     }
     await planner.page.reload();
     await planner.page.waitForSelector(".task-row");

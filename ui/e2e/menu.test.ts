@@ -7,11 +7,11 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { openPlanner, type Planner } from "./harness";
 import {
   commandsOf,
-  DB,
   dayKey,
   isSameContent,
   markContent,
   seedTasks,
+  storedSetting,
   storedTask,
   taskRow,
   watchBridge,
@@ -173,15 +173,7 @@ describe("the header menu", () => {
       { op: "invoke", args: { cmd: "set_theme_cmd", args: { theme: "WarmSand" } } },
     ]);
     expect(readFileSync(join(host.configDir, "theme.txt"), "utf8").trim()).toBe("WarmSand");
-    await expect
-      .poll(() =>
-        host.bridge("sql.select", {
-          db: DB,
-          query: "SELECT value FROM settings WHERE key = 'theme'",
-          values: [],
-        }),
-      )
-      .toEqual([{ value: "WarmSand" }]);
+    await expect.poll(() => storedSetting(host, "theme")).toBe("WarmSand");
   });
 
   it("moves the theme check mark at once when the tray picks a theme, the submenu staying open", async () => {

@@ -6,37 +6,13 @@ import type { Page } from "playwright-core";
 import { afterEach, describe, expect, it } from "vitest";
 import type { Devhost, TestMonitor } from "../tests/devhost";
 import { openPlanner, type Planner } from "./harness";
-
-const DB = "sqlite:vornel.db";
-
-const SETTINGS_TABLE = "CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY, value TEXT NOT NULL)";
+import { exec, selectRows, storedSetting as setting, storeSettings } from "./plan";
 
 function monitor(name: string, x: number, y: number, width: number, height: number, scaleFactor = 1) {
   return { name, position: { x, y }, size: { width, height }, scaleFactor } satisfies TestMonitor;
 }
 
 const FULL_HD = monitor("primary", 0, 0, 1920, 1080);
-
-async function exec(host: Devhost, query: string, values: (string | number)[] = []): Promise<void> {
-  await host.bridge("sql.execute", { db: DB, query, values });
-}
-
-async function setting(host: Devhost, key: string): Promise<string | undefined> {
-  const rows = await host.bridge<{ value: string }[]>("sql.select", {
-    db: DB,
-    query: "SELECT value FROM settings WHERE key = ?",
-    values: [key],
-  });
-  return rows[0]?.value;
-}
-
-/** Settings rows as a previous run would have left them. */
-async function storeSettings(host: Devhost, settings: Record<string, string>): Promise<void> {
-  await exec(host, SETTINGS_TABLE);
-  for (const [key, value] of Object.entries(settings)) {
-    await exec(host, "INSERT INTO settings (key, value) VALUES (?, ?)", [key, value]);
-  }
-}
 
 async function windowRect(host: Devhost) {
   const { x, y, width, height } = (await host.state()).window;
@@ -241,11 +217,7 @@ describe("moving the window", () => {
     ];
     const burstTexts = burst.map(({ x, y }) => geometry(x, y, 400, 720));
     const burstWrites = async () => {
-      const rows = await host.bridge<{ value: string }[]>("sql.select", {
-        db: DB,
-        query: "SELECT value FROM geom_writes ORDER BY n",
-        values: [],
-      });
+      const rows = await selectRows<{ value: string }>(host, "SELECT value FROM geom_writes ORDER BY n");
       return rows.map((row) => row.value).filter((value) => burstTexts.includes(value));
     };
 

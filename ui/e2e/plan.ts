@@ -32,17 +32,36 @@ export interface StoredTask {
   originalDate: number | null;
 }
 
-function sql(host: Devhost, query: string, values: unknown[] = []): Promise<unknown> {
-  return host.bridge("sql.execute", { db: DB, query, values });
+/** Runs a statement beside the page, on the host's own connection. */
+export async function exec(host: Devhost, query: string, values: unknown[] = []): Promise<void> {
+  await host.bridge("sql.execute", { db: DB, query, values });
+}
+
+export function selectRows<T>(host: Devhost, query: string, values: unknown[] = []): Promise<T[]> {
+  return host.bridge<T[]>("sql.select", { db: DB, query, values });
+}
+
+/** A settings row as stored, or undefined. */
+export async function storedSetting(host: Devhost, key: string): Promise<string | undefined> {
+  const rows = await selectRows<{ value: string }>(host, "SELECT value FROM settings WHERE key = ?", [key]);
+  return rows[0]?.value;
+}
+
+/** Settings rows as a previous run would have left them. */
+export async function storeSettings(host: Devhost, settings: Record<string, string>): Promise<void> {
+  await createTables(host);
+  for (const [key, value] of Object.entries(settings)) {
+    await exec(host, "INSERT INTO settings (key, value) VALUES (?, ?)", [key, value]);
+  }
 }
 
 export async function createTables(host: Devhost): Promise<void> {
-  await sql(
+  await exec(
     host,
     "CREATE TABLE IF NOT EXISTS tasks (id TEXT PRIMARY KEY, title TEXT NOT NULL, date INTEGER, " +
       "completed INTEGER NOT NULL DEFAULT 0, createdAt INTEGER NOT NULL, orderIndex REAL NOT NULL, originalDate INTEGER)",
   );
-  await sql(host, "CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY, value TEXT NOT NULL)");
+  await exec(host, "CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY, value TEXT NOT NULL)");
 }
 
 let serial = 0;
@@ -60,7 +79,7 @@ export async function seedTasks(host: Devhost, tasks: SeedTask[]): Promise<strin
   for (const [i, task] of tasks.entries()) {
     const id = task.id ?? seedId();
     ids.push(id);
-    await sql(
+    await exec(
       host,
       "INSERT INTO tasks (id, title, date, completed, createdAt, orderIndex, originalDate) VALUES (?, ?, ?, ?, ?, ?, ?)",
       [

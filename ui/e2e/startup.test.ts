@@ -7,13 +7,13 @@ import type { Page } from "playwright-core";
 import { afterEach, describe, expect, it } from "vitest";
 import { openPlanner, type Planner } from "./harness";
 import {
-  DB,
   dayKey,
   markContent,
   rowTitles,
   type SeedTask,
   seedTasks,
   showTab,
+  storedSetting,
   storedTask,
   taskRow,
   titleLines,
@@ -93,12 +93,7 @@ describe("the first render", () => {
     expect(await page.getAttribute("html", "data-theme")).toBe("DeepGray");
     expect(await page.getAttribute("#fab", "aria-label")).toBe("添加");
     // The loaded (default) theme is written back at start-up.
-    const rows = await host.bridge<{ value: string }[]>("sql.select", {
-      db: DB,
-      query: "SELECT value FROM settings WHERE key = ?",
-      values: ["theme"],
-    });
-    expect(rows).toEqual([{ value: "DeepGray" }]);
+    expect(await storedSetting(host, "theme")).toBe("DeepGray");
   });
 
   it("shows each seeded task in every view that holds its day, with dots for days with tasks", async () => {

@@ -8,7 +8,7 @@ import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Devhost } from "../tests/devhost";
 import { openPlanner, type Planner } from "./harness";
-import { DB, dayKey, type SeedTask, seedTasks, TABS } from "./plan";
+import { dayKey, type SeedTask, seedTasks, storeSettings, TABS } from "./plan";
 
 const SCREENSHOTS = fileURLToPath(new URL("../test-results/screenshots/", import.meta.url));
 
@@ -101,11 +101,7 @@ function expectColour(actual: string, expected: string, what: string): void {
 
 async function seedPlan(host: Devhost, theme: string, tasks: SeedTask[]): Promise<void> {
   await seedTasks(host, tasks);
-  await host.bridge("sql.execute", {
-    db: DB,
-    query: "INSERT INTO settings (key, value) VALUES ('theme', ?)",
-    values: [theme],
-  });
+  await storeSettings(host, { theme });
 }
 
 // Days before today hold only completed tasks, so the start-up roll-over leaves them in place.

@@ -1,4 +1,5 @@
 import "./styles/index.css";
-import { startUi } from "./app/startup";
+import { startUi } from "./app";
+import { installEventHandlers } from "./interaction";
 
-void startUi();
+void startUi(installEventHandlers);

@@ -1,8 +1,11 @@
-// The picker, context menu and header menu markup, with a fixed clock (Tuesday 31 March 2026).
+// The picker, context menu and header menu markup for a fixed today (Tuesday 31 March 2026),
+// read back into elements: the tests look at structure, data attributes and text. The clock is
+// set elsewhere, as the builders must not read it.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { createUiState, type UiState } from "../src/app/state";
 import { dayKeyOf } from "../src/calendar";
 import { contextMenuMarkup, datePickerMarkup, headerMenuMarkup } from "../src/overlays";
+import { createUiState, type UiState } from "../src/state";
+import { classes, findAll, findOne, parseMarkup } from "./markup";
 
 function local(year: number, month: number, day: number): Date {
   return new Date(year, month - 1, day);
@@ -12,13 +15,16 @@ function key(year: number, month: number, day: number): number {
   return dayKeyOf(local(year, month, day));
 }
 
+const NOW = new Date(2026, 2, 31, 22, 45);
+const TODAY = key(2026, 3, 31);
+
 function stateWith(fields: Partial<UiState> = {}): UiState {
-  return { ...createUiState(new Date()), ...fields };
+  return { ...createUiState(NOW), ...fields };
 }
 
 beforeEach(() => {
   vi.useFakeTimers();
-  vi.setSystemTime(new Date(2026, 2, 31, 22, 45));
+  vi.setSystemTime(new Date(2030, 7, 20, 3, 0));
 });
 
 afterEach(() => {
@@ -27,7 +33,7 @@ afterEach(() => {
 
 describe("datePickerMarkup", () => {
   it("is empty while no picker is open", () => {
-    expect(datePickerMarkup(stateWith())).toBe("");
+    expect(datePickerMarkup(stateWith(), TODAY)).toBe("");
   });
 
   it.each<[string, Date, string, number, number]>([
@@ -35,39 +41,61 @@ describe("datePickerMarkup", () => {
     ["a month away, any day of it", local(2026, 4, 17), "2026年4月", key(2026, 3, 30), key(2026, 5, 10)],
     ["across the year end", local(2028, 1, 1), "2028年1月", key(2027, 12, 27), key(2028, 2, 6)],
   ])("shows the 42 days of the %s", (_name, visibleMonth, title, first, last) => {
-    const markup = datePickerMarkup(stateWith({ picker: { taskId: "t", visibleMonth } }));
+    const tree = parseMarkup(datePickerMarkup(stateWith({ picker: { taskId: "t", visibleMonth } }), TODAY));
+    // One overlay that dismisses, holding the picker itself.
+    expect(tree).toHaveLength(1);
+    const overlay = findOne(tree, "data-picker-dismiss");
+    expect(overlay).toBe(tree[0]);
+    expect(classes(overlay)).toEqual(["date-picker-overlay"]);
+    expect(overlay.children.map((c) => classes(c))).toEqual([["date-picker"]]);
+    const picker = overlay.children[0];
+    expect(picker.children.map((c) => [classes(c).join(" "), c.tag])).toEqual([
+      ["picker-title", "div"],
+      ["month-nav", "div"],
+      ["wd-row", "div"],
+      ["month-grid", "div"],
+    ]);
+    expect(picker.children[0].text).toBe("移动到…");
+    const nav = picker.children[1];
     expect(
-      markup.startsWith('<div class="date-picker-overlay" data-picker-dismiss><div class="date-picker">'),
-    ).toBe(true);
-    expect(markup).toContain(
-      '<div class="picker-title">移动到…</div><div class="month-nav"><button class="mnav" data-picker-delta="-1">‹</button>' +
-        `<span>${title}</span><button class="mnav" data-picker-delta="1">›</button></div>` +
-        '<div class="wd-row"><div class="wd-h">一</div><div class="wd-h">二</div><div class="wd-h">三</div>' +
-        '<div class="wd-h">四</div><div class="wd-h">五</div><div class="wd-h">六</div><div class="wd-h">日</div></div>',
-    );
-    const keys = [...markup.matchAll(/data-picker-day="(\d+)"/g)].map((m) => Number(m[1]));
+      findAll([nav], "data-picker-delta").map((b) => [b.attributes["data-picker-delta"], b.text]),
+    ).toEqual([
+      ["-1", "‹"],
+      ["1", "›"],
+    ]);
+    expect(nav.children.find((c) => c.tag === "span")?.text).toBe(title);
+    expect(picker.children[2].children.map((c) => c.text)).toEqual([
+      "一",
+      "二",
+      "三",
+      "四",
+      "五",
+      "六",
+      "日",
+    ]);
+    const days = findAll(tree, "data-picker-day");
+    const keys = days.map((d) => Number(d.attributes["data-picker-day"]));
     expect(keys).toEqual(Array.from({ length: 42 }, (_, i) => first + i));
     expect(keys[41]).toBe(last);
-    expect(markup).not.toContain("sel");
-    expect(markup).not.toContain("dot");
+    // A picker marks no selection and shows no task dots.
+    for (const day of days) expect(classes(day).filter((c) => c === "sel" || c.includes("dot"))).toEqual([]);
   });
 
   it("marks leading and trailing days out and today today", () => {
-    const markup = datePickerMarkup(stateWith({ picker: { taskId: "t", visibleMonth: local(2026, 4, 1) } }));
-    const cells = [
-      ...markup.matchAll(
-        /<button class="([^"]*)" data-picker-day="(\d+)"><div class="cell-inner"><span>(\d+)<\/span><\/div><\/button>/g,
-      ),
-    ];
+    const tree = parseMarkup(
+      datePickerMarkup(stateWith({ picker: { taskId: "t", visibleMonth: local(2026, 4, 1) } }), TODAY),
+    );
+    const cells = findAll(tree, "data-picker-day");
     expect(cells).toHaveLength(42);
-    const byClass = (cls: string) => cells.filter((c) => c[1] === cls).map((c) => Number(c[2]));
+    const byClass = (cls: string) =>
+      cells.filter((c) => classes(c).join(" ") === cls).map((c) => Number(c.attributes["data-picker-day"]));
     expect(byClass("cell out")).toEqual([
       key(2026, 3, 30),
       ...Array.from({ length: 10 }, (_, i) => key(2026, 5, 1) + i),
     ]);
     expect(byClass("cell out today")).toEqual([key(2026, 3, 31)]);
     expect(byClass("cell")).toHaveLength(30);
-    expect(cells[2][3]).toBe("1");
+    expect(cells[2].text).toBe("1");
   });
 });
 
@@ -80,31 +108,49 @@ describe("contextMenuMarkup", () => {
     ["at the pointer", 120, 240],
     ["unmoved near the window's right and bottom edges", 395, 715],
   ])("opens %s", (_name, x, y) => {
-    expect(contextMenuMarkup(stateWith({ contextMenu: { taskId: "t", x, y } }))).toBe(
-      '<div class="context-menu-overlay" data-ctx-dismiss></div>' +
-        `<ul class="context-menu" style="left:${x}px;top:${y}px">` +
-        '<li data-ctx-action="edit">编辑</li><li data-ctx-action="delete" class="danger">删除</li></ul>',
-    );
+    const tree = parseMarkup(contextMenuMarkup(stateWith({ contextMenu: { taskId: "t", x, y } })));
+    // The overlay is a sibling before the menu, so a click on it alone dismisses.
+    expect(tree.map((e) => [e.tag, classes(e).join(" ")])).toEqual([
+      ["div", "context-menu-overlay"],
+      ["ul", "context-menu"],
+    ]);
+    expect(Object.keys(tree[0].attributes)).toContain("data-ctx-dismiss");
+    expect(tree[0].children).toEqual([]);
+    expect(tree[1].attributes.style).toBe(`left:${x}px;top:${y}px`);
+    expect(tree[1].children.map((li) => [li.attributes["data-ctx-action"], li.text, classes(li)])).toEqual([
+      ["edit", "编辑", []],
+      ["delete", "删除", ["danger"]],
+    ]);
   });
 });
 
 describe("headerMenuMarkup", () => {
-  const main = (check: string) =>
-    '<div class="header-menu" data-menu-main>' +
-    '<button class="menu-item" data-menu-action="theme-submenu"><span class="menu-label">主题</span><span class="chevron">›</span></button>' +
-    `<button class="menu-item" data-menu-action="autostart"><span class="menu-label">开机自启动</span><span class="check">${check}</span></button>` +
-    '<button class="menu-item" data-menu-action="export"><span class="menu-label">导出计划</span></button>' +
-    '<div class="menu-sep"></div>' +
-    '<button class="menu-item menu-item-cta" data-menu-action="community">和 1000+ 小伙伴一起发现好用的免费工具</button>' +
-    "</div>";
-
   it.each([
     ["autostart on", true, "✓"],
     ["autostart off", false, ""],
   ])("builds the main menu closed, %s", (_name, autostartOn, check) => {
-    const markup = headerMenuMarkup(stateWith({ autostartOn, menuOpen: true, themeSubmenuOpen: true }));
-    expect(markup.startsWith(main(check))).toBe(true);
-    expect(markup).not.toContain("open");
+    const tree = parseMarkup(
+      headerMenuMarkup(stateWith({ autostartOn, menuOpen: true, themeSubmenuOpen: true })),
+    );
+    expect(tree.map((e) => classes(e).join(" "))).toEqual(["header-menu", "header-menu theme-submenu"]);
+    const main = findOne(tree, "data-menu-main");
+    expect(main).toBe(tree[0]);
+    const rows = main.children.map((item) => [
+      item.attributes["data-menu-action"] ?? classes(item).join(" "),
+      item.children.find((c) => classes(c).includes("menu-label"))?.text ?? item.text,
+      item.children.find((c) => classes(c).includes("check"))?.text,
+    ]);
+    expect(rows).toEqual([
+      ["theme-submenu", "主题", undefined],
+      ["autostart", "开机自启动", check],
+      ["export", "导出计划", undefined],
+      ["menu-sep", "", undefined],
+      ["community", "和 1000+ 小伙伴一起发现好用的免费工具", undefined],
+    ]);
+    expect(classes(findOne(tree, "data-menu-action", "community"))).toContain("menu-item-cta");
+    // Built closed whatever the state says: the menus open in place by gaining "open".
+    const all = [...findAll(tree, "class")];
+    expect(all.filter((e) => classes(e).includes("open"))).toEqual([]);
   });
 
   it.each<[string, string, string[]]>([
@@ -113,20 +159,20 @@ describe("headerMenuMarkup", () => {
     ["an unknown name", "Sepia", ["", "", "", ""]],
     ["a name in other letter case", "frostwhite", ["", "", "", ""]],
   ])("checks the theme item of %s", (_name, theme, checks) => {
-    const markup = headerMenuMarkup(stateWith({ theme }));
-    const sub = markup.slice(markup.indexOf('<div class="header-menu theme-submenu" data-menu-sub>'));
-    expect(sub.startsWith('<div class="header-menu theme-submenu" data-menu-sub><button')).toBe(true);
-    const items = [
-      ...sub.matchAll(
-        /<button class="menu-item" data-menu-action="set-theme" data-theme="(\w+)"><span class="theme-dot theme-dot-(\w+)"><\/span><span class="menu-label">([^<]+)<\/span><span class="check">([^<]*)<\/span><\/button>/g,
-      ),
-    ].map((m) => [m[1], m[2], m[3], m[4]]);
-    expect(items).toEqual([
-      ["DeepGray", "DeepGray", "晨紫", checks[0]],
-      ["FrostWhite", "FrostWhite", "冰蓝", checks[1]],
-      ["DarkGreen", "DarkGreen", "清绿", checks[2]],
-      ["WarmSand", "WarmSand", "暖橘", checks[3]],
+    const tree = parseMarkup(headerMenuMarkup(stateWith({ theme })));
+    const sub = findOne(tree, "data-menu-sub");
+    expect(sub.children.every((item) => item.attributes["data-menu-action"] === "set-theme")).toBe(true);
+    const items = sub.children.map((item) => [
+      item.attributes["data-theme"],
+      classes(item.children[0]),
+      item.children[1].text,
+      item.children[2].text,
     ]);
-    expect(sub.endsWith("</button></div>")).toBe(true);
+    expect(items).toEqual([
+      ["DeepGray", ["theme-dot", "theme-dot-DeepGray"], "晨紫", checks[0]],
+      ["FrostWhite", ["theme-dot", "theme-dot-FrostWhite"], "冰蓝", checks[1]],
+      ["DarkGreen", ["theme-dot", "theme-dot-DarkGreen"], "清绿", checks[2]],
+      ["WarmSand", ["theme-dot", "theme-dot-WarmSand"], "暖橘", checks[3]],
+    ]);
   });
 });

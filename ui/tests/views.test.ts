@@ -1,8 +1,9 @@
-// Markup builders with a fixed clock: Wednesday 18 March 2026, 10:30 local time. Run under
-// several time zones; day keys and every text must come out the same in each.
+// Markup builders for a fixed today: Wednesday 18 March 2026. Run under several time zones; day
+// keys and every text must come out the same in each. The system clock is set years away: the
+// builders take today from their caller and must never read the clock.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { createUiState, type TabName, type UiState } from "../src/app/state";
 import { dayKeyOf } from "../src/calendar";
+import { createUiState, type TabName, type UiState } from "../src/state";
 import type { Task } from "../src/store";
 import {
   escapeHtml,
@@ -27,6 +28,7 @@ function key(year: number, month: number, day: number): number {
 
 const NOW = new Date(2026, 2, 18, 10, 30);
 const TODAY = key(2026, 3, 18);
+const ELSEWHEN = new Date(2031, 6, 9, 23, 59);
 
 let serial = 0;
 function task(fields: Partial<Task> = {}): Task {
@@ -45,7 +47,7 @@ function task(fields: Partial<Task> = {}): Task {
 }
 
 function stateWith(fields: Partial<UiState> = {}): UiState {
-  return { ...createUiState(new Date()), ...fields };
+  return { ...createUiState(NOW), ...fields };
 }
 
 /** [class, value of the given data attribute] of every element carrying that attribute. */
@@ -60,7 +62,7 @@ function count(markup: string, needle: string): number {
 
 beforeEach(() => {
   vi.useFakeTimers();
-  vi.setSystemTime(NOW);
+  vi.setSystemTime(ELSEWHEN);
 });
 
 afterEach(() => {
@@ -110,15 +112,16 @@ describe("titleMarkup", () => {
     ["month", { tab: "month", visibleMonth: local(2027, 1, 1) }, "1月", "2027"],
     ["inbox", { tab: "inbox" }, "待定计划", "还没想好什么时候做"],
   ])("%s", (_name, fields, first, second) => {
-    expect(titleMarkup(stateWith(fields))).toBe(
+    expect(titleMarkup(stateWith(fields), TODAY)).toBe(
       `<div class="t1">${first}</div><div class="t2">${second}</div>`,
     );
   });
 
-  it("reads the date when built, not when the state was made", () => {
+  it("shows the today it is given, not the day the state was made", () => {
     const s = stateWith({ tab: "today" });
-    vi.setSystemTime(new Date(2026, 2, 19, 0, 0, 5));
-    expect(titleMarkup(s)).toContain('<div class="t1">3月19日</div><div class="t2">周四 · ');
+    expect(titleMarkup(s, key(2026, 3, 19))).toContain(
+      '<div class="t1">3月19日</div><div class="t2">周四 · ',
+    );
   });
 });
 
@@ -275,7 +278,7 @@ describe("groupedListMarkup", () => {
       task({ title: "late-2", date: d22 }),
       task({ title: "today", date: TODAY }),
     ];
-    const markup = groupedListMarkup(stateWith(), tasks, d20, { hint, active: true, slim: false });
+    const markup = groupedListMarkup(stateWith(), TODAY, tasks, d20, { hint, active: true, slim: false });
     expect(markup.startsWith('<div class="grouped-list">')).toBe(true);
     expect(sections(markup)).toEqual([
       { day: String(d16), cls: "day-section", header: "3月16日 周一", rows: ["early"] },
@@ -290,7 +293,7 @@ describe("groupedListMarkup", () => {
     ["after every other day", key(2026, 4, 9), [String(d16), String(d22), String(key(2026, 4, 9))]],
   ])("an open input row adds an empty section for the selected day %s", (_name, selected, days) => {
     const tasks = [task({ title: "a", date: d16 }), task({ title: "b", date: d22 })];
-    const markup = groupedListMarkup(stateWith({ inputActive: true }), tasks, selected, {
+    const markup = groupedListMarkup(stateWith({ inputActive: true }), TODAY, tasks, selected, {
       hint,
       active: true,
       slim: false,
@@ -302,7 +305,7 @@ describe("groupedListMarkup", () => {
 
   it("puts the input row after the selected day's own rows", () => {
     const tasks = [task({ title: "a", date: d20 }), task({ title: "b", date: d20 })];
-    const markup = groupedListMarkup(stateWith({ inputActive: true }), tasks, d20, {
+    const markup = groupedListMarkup(stateWith({ inputActive: true }), TODAY, tasks, d20, {
       hint,
       active: true,
       slim: false,
@@ -330,18 +333,18 @@ describe("groupedListMarkup", () => {
     ],
   ])("%s", (_name, inputActive, active, slim, expected) => {
     const undecidedOnly = [task({ date: null, originalDate: null })];
-    expect(groupedListMarkup(stateWith({ inputActive }), undecidedOnly, d20, { hint, active, slim })).toBe(
-      expected,
-    );
+    expect(
+      groupedListMarkup(stateWith({ inputActive }), TODAY, undecidedOnly, d20, { hint, active, slim }),
+    ).toBe(expected);
   });
 
   it("marks a slim grouped list", () => {
-    const markup = groupedListMarkup(stateWith(), [task()], TODAY, { hint, active: true, slim: true });
+    const markup = groupedListMarkup(stateWith(), TODAY, [task()], TODAY, { hint, active: true, slim: true });
     expect(markup.startsWith('<div class="grouped-list slim">')).toBe(true);
   });
 
   it("never draws grouped rows in the undecided-box style", () => {
-    const markup = groupedListMarkup(stateWith(), [task(), task({ completed: true })], TODAY, {
+    const markup = groupedListMarkup(stateWith(), TODAY, [task(), task({ completed: true })], TODAY, {
       hint,
       active: true,
       slim: false,
@@ -362,7 +365,7 @@ describe("weekStripMarkup", () => {
         [key(2026, 3, 19), 0],
       ]),
     });
-    const markup = weekStripMarkup(s);
+    const markup = weekStripMarkup(s, TODAY);
     const days = [
       ...markup.matchAll(
         /data-week-day="(\d+)"><div class="wd-label">(.)<\/div><div class="([^"]*)"><div class="dn">(\d+)<\/div><div class="([^"]*)"><\/div>/g,
@@ -381,13 +384,13 @@ describe("weekStripMarkup", () => {
   });
 
   it("marks a selected today with both classes, sel first", () => {
-    expect(weekStripMarkup(stateWith())).toContain(
+    expect(weekStripMarkup(stateWith(), TODAY)).toContain(
       '<div class="day-inner sel today"><div class="dn">18</div>',
     );
   });
 
   it("spans a month end and a clock change as seven consecutive days", () => {
-    const markup = weekStripMarkup(stateWith({ weekSelectedDate: key(2026, 11, 1) }));
+    const markup = weekStripMarkup(stateWith({ weekSelectedDate: key(2026, 11, 1) }), TODAY);
     const keys = [...markup.matchAll(/data-week-day="(\d+)"/g)].map((m) => Number(m[1]));
     const first = key(2026, 10, 26);
     expect(keys).toEqual([0, 1, 2, 3, 4, 5, 6].map((i) => first + i));
@@ -396,7 +399,6 @@ describe("weekStripMarkup", () => {
 
 describe("monthGridMarkup", () => {
   it("carries out, sel and today in that order and dots only on in-month days", () => {
-    vi.setSystemTime(new Date(2026, 2, 31, 9, 0));
     const today = key(2026, 3, 31);
     const s = stateWith({
       visibleMonth: local(2026, 4, 1),
@@ -408,7 +410,7 @@ describe("monthGridMarkup", () => {
         [key(2026, 5, 10), 2],
       ]),
     });
-    const markup = monthGridMarkup(s);
+    const markup = monthGridMarkup(s, today);
     expect(
       markup.startsWith(
         '<div class="month-nav"><button class="mnav" data-mdelta="-1">‹</button><span>2026年4月</span><button class="mnav" data-mdelta="1">›</button></div><div class="wd-row"><div class="wd-h">一</div>',
@@ -440,7 +442,7 @@ describe("monthGridMarkup", () => {
     ],
   ])("%s", (_name, month, first, last) => {
     const cells = tagged(
-      monthGridMarkup(stateWith({ visibleMonth: month, monthSelectedDate: 0 })),
+      monthGridMarkup(stateWith({ visibleMonth: month, monthSelectedDate: 0 }), TODAY),
       "data-month-day",
     );
     const keys = cells.map((c) => Number(c[1]));
@@ -451,7 +453,7 @@ describe("monthGridMarkup", () => {
   it("marks the selected day only when it is one of the cells", () => {
     const grid = (selected: number) =>
       tagged(
-        monthGridMarkup(stateWith({ visibleMonth: local(2026, 6, 1), monthSelectedDate: selected })),
+        monthGridMarkup(stateWith({ visibleMonth: local(2026, 6, 1), monthSelectedDate: selected }), TODAY),
         "data-month-day",
       );
     expect(grid(key(2026, 3, 18)).filter((c) => c[0].includes("sel"))).toEqual([]);
@@ -466,7 +468,7 @@ describe("pageMarkup", () => {
     ["today", '<div class="list"><div class="empty">今天还没有任务</div></div>'],
     ["inbox", '<div class="list"><div class="empty">没想好时间的事先放这里</div></div>'],
   ])("empty %s page", (tab, expected) => {
-    expect(pageMarkup(stateWith(), tab)).toBe(expected);
+    expect(pageMarkup(stateWith(), TODAY, tab)).toBe(expected);
   });
 
   it.each<[TabName, string, string]>([
@@ -477,7 +479,7 @@ describe("pageMarkup", () => {
       '<div class="list slim"><div class="empty">本月还没有任务</div></div>',
     ],
   ])("empty %s page", (tab, head, tail) => {
-    const markup = pageMarkup(stateWith(), tab);
+    const markup = pageMarkup(stateWith(), TODAY, tab);
     expect(markup.startsWith(head)).toBe(true);
     expect(markup.endsWith(tail)).toBe(true);
     expect(markup).not.toContain(" on");
@@ -486,14 +488,14 @@ describe("pageMarkup", () => {
   it("shows the input row only on the active page", () => {
     const s = stateWith({ tab: "week", inputActive: true, inputText: "draft" });
     const pages: TabName[] = ["today", "week", "month", "inbox"];
-    expect(pages.map((tab) => count(pageMarkup(s, tab), 'id="task-input"'))).toEqual([0, 1, 0, 0]);
-    expect(pageMarkup(s, "week")).toContain(`data-day-section="${TODAY}"`);
+    expect(pages.map((tab) => count(pageMarkup(s, TODAY, tab), 'id="task-input"'))).toEqual([0, 1, 0, 0]);
+    expect(pageMarkup(s, TODAY, "week")).toContain(`data-day-section="${TODAY}"`);
   });
 
   it("shows undecided rows in their own style and dated rows with circles", () => {
     const s = stateWith({ tasksToday: [task()], inbox: [task({ date: null, originalDate: null })] });
-    expect(pageMarkup(s, "today")).toContain('<div class="task-row" data-id=');
-    expect(pageMarkup(s, "inbox")).toContain('<div class="task-row inbox" data-id=');
+    expect(pageMarkup(s, TODAY, "today")).toContain('<div class="task-row" data-id=');
+    expect(pageMarkup(s, TODAY, "inbox")).toContain('<div class="task-row inbox" data-id=');
   });
 });
 
@@ -524,10 +526,10 @@ describe("purity", () => {
     const before = structuredClone(s);
     const build = () =>
       [
-        titleMarkup(s),
-        ...(["today", "week", "month", "inbox"] as const).map((tab) => pageMarkup(s, tab)),
-        weekStripMarkup(s),
-        monthGridMarkup(s),
+        titleMarkup(s, TODAY),
+        ...(["today", "week", "month", "inbox"] as const).map((tab) => pageMarkup(s, TODAY, tab)),
+        weekStripMarkup(s, TODAY),
+        monthGridMarkup(s, TODAY),
       ].join("\n");
     const first = build();
     expect(build()).toBe(first);

@@ -1,6 +1,7 @@
 #include "commands.hpp"
 
-#include "tray.hpp"
+#include "theme_file.hpp"
+#include "tray_menu.hpp"
 
 namespace zefko::core {
 
@@ -18,6 +19,16 @@ void apply_theme_choice(Application& app, std::string_view name) {
   // Sent even when writing failed: the page follows the choice, the tray follows the file.
   emit(app, "theme-changed", std::string(name));
   refresh_tray_menu(app);
+}
+
+void refresh_tray_menu(Application& app) {
+  // Without an icon there is no menu to show: the theme file and the system need not be asked.
+  if (!app.tray_icon) return;
+  const std::string theme = app.theme_file ? read_theme(app.theme_file->path) : std::string(DEFAULT_THEME);
+  const bool autostart_on = query_autostart(app);
+  auto menu = build_tray_menu(app, theme, autostart_on);
+  // On failure the previous menu stays: a stale check mark beats a missing menu.
+  if (menu) (void)app.tray_icon->set_menu(*menu);
 }
 
 bool query_autostart(Application& app) {

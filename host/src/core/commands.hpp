@@ -16,6 +16,8 @@ inline constexpr std::string_view COMMUNITY_URL = "https://zefko.app/community";
 
 void apply_theme_choice(Application& app, std::string_view name);
 bool query_autostart(Application& app);
+// Rebuilds the tray icon's menu from the theme file and the system's autostart state.
+void refresh_tray_menu(Application& app);
 bool toggle_autostart(Application& app);
 void open_community(Application& app);
 

@@ -10,49 +10,12 @@ namespace zefko::core {
 
 namespace {
 
-TrayMenuEntry item(std::string id, std::string label) {
-  return {TrayMenuEntry::Kind::item, std::move(id), std::move(label), false, {}};
-}
-
-TrayMenuEntry check(std::string id, std::string label, bool checked) {
-  return {TrayMenuEntry::Kind::check, std::move(id), std::move(label), checked, {}};
-}
-
 void show_and_focus(Window& window) {
   (void)window.show();
   (void)window.set_focus();
 }
 
 }  // namespace
-
-Result<TrayMenu> build_tray_menu(Application&, std::string_view theme, bool autostart_on) {
-  TrayMenuEntry themes{TrayMenuEntry::Kind::submenu, "theme", "主题", false, {}};
-  for (std::size_t i = 0; i < THEME_IDS.size(); ++i) {
-    themes.items.push_back(
-        check("theme:" + std::string(THEME_IDS[i]), std::string(THEME_LABELS[i]), THEME_IDS[i] == theme));
-  }
-  const TrayMenuEntry separator{TrayMenuEntry::Kind::separator, "", "", false, {}};
-  return TrayMenu{
-      item("toggle", "显示 / 隐藏"),
-      separator,
-      std::move(themes),
-      check("autostart", "开机自启动", autostart_on),
-      separator,
-      item("export", "导出计划\u2026"),
-      item("community", "和 1000+ 小伙伴一起发现好用的免费工具"),
-      separator,
-      item("exit", "退出"),
-  };
-}
-
-void refresh_tray_menu(Application& app) {
-  const std::string theme = app.theme_file ? read_theme(app.theme_file->path) : std::string(DEFAULT_THEME);
-  const bool autostart_on = query_autostart(app);
-  if (!app.tray_icon) return;
-  auto menu = build_tray_menu(app, theme, autostart_on);
-  // On failure the previous menu stays: a stale check mark beats a missing menu.
-  if (menu) (void)app.tray_icon->set_menu(*menu);
-}
 
 void handle_menu_event(Application& app, const std::string& id) {
   Window* window = app.platform.main_window;

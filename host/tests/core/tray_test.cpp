@@ -131,9 +131,15 @@ TEST_F(TrayTest, RefreshThatCannotSetTheMenuKeepsTheOldOne) {
   EXPECT_EQ(icon.menu, expected_menu("DeepGray", false));
 }
 
-TEST_F(TrayTest, RefreshWithoutAnIconDoesNothing) {
+TEST_F(TrayTest, RefreshWithoutAnIconAsksNothingAndCreatesNoIcon) {
+  // A theme file that would be read, and a system that would be asked, if the refresh went on.
+  write_bytes(dir / "theme.txt", "DarkGreen\n");
+  fakes.autostart.enabled = true;
+  const int queries = fakes.autostart.queries;
   core::refresh_tray_menu(app);
+  EXPECT_EQ(fakes.autostart.queries, queries);
   EXPECT_TRUE(fakes.tray.icons.empty());
+  EXPECT_FALSE(app.tray_icon);
 }
 
 // ---- menu choices ----------------------------------------------------------------------------

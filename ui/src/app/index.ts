@@ -1,6 +1,6 @@
+export * from "./actions";
+export { loadViewData, refresh } from "./data";
 export { DAY_CHECK_INTERVAL_MS, startDayWatcher } from "./dayWatcher";
-export { isRendering, loadViewData, refresh, render, rootElement, switchTabView } from "./render";
+export { clearWindowGeometry, loadWindowGeometry, placeWindow, saveWindowGeometry } from "./placement";
 export { startUi } from "./startup";
-export type { ContextMenuState, PickerState, TabName, UiState } from "./state";
-export { createUiState, lastSeenDay, state, TAB_ORDER } from "./state";
 export { applyTheme } from "./theme";

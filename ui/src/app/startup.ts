@@ -1,40 +1,30 @@
 import { dayKeyOf } from "../calendar";
-import { exportPlan } from "../export";
-import { installEventHandlers } from "../interaction";
-import { updateAutostartCheck, updateThemeChecks } from "../overlays";
+import { rootElement } from "../render";
 import { invoke, listen } from "../shell";
+import { state } from "../state";
 import { loadTheme, rollOverOverdueTasks } from "../store";
-import { placeWindow, watchWindowGeometry } from "../window";
+import { exportOnRequest, followHostAutostart, followHostTheme, showOutsideChange } from "./actions";
+import { refresh } from "./data";
 import { startDayWatcher } from "./dayWatcher";
-import { refresh, rootElement } from "./render";
-import { state } from "./state";
+import { placeWindow, watchWindowGeometry } from "./placement";
 import { applyTheme } from "./theme";
 
 function failureText(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
 }
 
-async function startSequence(): Promise<void> {
+async function startSequence(installEventHandlers: () => void): Promise<void> {
   state.theme = await loadTheme();
   await applyTheme(state.theme);
   await placeWindow();
   watchWindowGeometry();
   installEventHandlers();
-  listen<string>("theme-changed", (name) => {
-    void applyTheme(name).then(updateThemeChecks);
-  });
-  listen("export-requested", () => {
-    void exportPlan();
-  });
+  listen<string>("theme-changed", (name) => void followHostTheme(name));
+  listen("export-requested", () => void exportOnRequest());
   // A task added from outside the window (zefko --add) is already stored; show it.
-  listen("tasks-changed", () => {
-    void refresh();
-  });
+  listen("tasks-changed", () => void showOutsideChange());
   state.autostartOn = await invoke<boolean>("get_autostart_cmd");
-  listen<boolean>("autostart-changed", (on) => {
-    state.autostartOn = on;
-    updateAutostartCheck();
-  });
+  listen<boolean>("autostart-changed", (on) => void followHostAutostart(on));
   await rollOverOverdueTasks(dayKeyOf(new Date()));
   startDayWatcher();
   await refresh();
@@ -42,10 +32,13 @@ async function startSequence(): Promise<void> {
   performance.mark("zefko-first-render");
 }
 
-/** Runs once when the page loads; a failure replaces the window's content with its message. */
-export async function startUi(): Promise<void> {
+/**
+ * Runs once when the page loads; a failure replaces the window's content with its message.
+ * The input handlers are given by the caller: they sit above the actions they call.
+ */
+export async function startUi(installEventHandlers: () => void): Promise<void> {
   try {
-    await startSequence();
+    await startSequence(installEventHandlers);
   } catch (error) {
     console.error(error);
     const message = document.createElement("div");

@@ -1,5 +1,5 @@
+import { state } from "../state";
 import { saveTheme } from "../store";
-import { state } from "./state";
 
 /** Applies a theme name as given: unknown names are kept too, loading falls back at the next start. */
 export async function applyTheme(name: string): Promise<void> {

@@ -1,13 +1,3 @@
-export { commitEdit, findTask, focusEditInput, startEdit } from "./edit";
-export {
-  dayForNewTask,
-  installEventHandlers,
-  onClick,
-  onContextMenu,
-  onFocusOut,
-  onKeyDown,
-  onMouseDown,
-  PICKER_MONTH_RANGE,
-} from "./handlers";
-export { wireNewTaskInput } from "./newTask";
-export { scrollToSelectedDay } from "./scroll";
+export { CLICK_TABLE, onClick } from "./dispatcher";
+export { installEventHandlers, onContextMenu, onFocusOut, onInput, onKeyDown, onMouseDown } from "./handlers";
+export { KEY_TABLE, onDocumentKeyDown } from "./keys";

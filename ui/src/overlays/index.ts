@@ -1,8 +1,1 @@
-export {
-  closeHeaderMenu,
-  openHeaderMenu,
-  toggleThemeSubmenu,
-  updateAutostartCheck,
-  updateThemeChecks,
-} from "./headerMenu";
-export { CHECK_MARK, contextMenuMarkup, datePickerMarkup, headerMenuMarkup, THEMES } from "./markup";
+export { CHECK_MARK, contextMenuMarkup, datePickerMarkup, headerMenuMarkup } from "./markup";

@@ -1,22 +1,15 @@
 // The layers above the pages: move-to-day picker, task context menu, header menu with its theme submenu.
 
-import type { UiState } from "../app/state";
-import { dayKeyOf, firstOfMonth, monthGridDays } from "../calendar";
+import { type DayKey, dayKeyOf, firstOfMonth, monthGridDays } from "../calendar";
+import type { UiState } from "../state";
+import { THEMES } from "../themes";
 import { monthTitle, weekdayHeaderRow } from "../views";
-
-export const THEMES: readonly { name: string; label: string }[] = [
-  { name: "DeepGray", label: "晨紫" },
-  { name: "FrostWhite", label: "冰蓝" },
-  { name: "DarkGreen", label: "清绿" },
-  { name: "WarmSand", label: "暖橘" },
-];
 
 export const CHECK_MARK = "✓";
 
-export function datePickerMarkup(state: UiState): string {
+export function datePickerMarkup(state: UiState, today: DayKey): string {
   if (!state.picker) return "";
   const month = firstOfMonth(state.picker.visibleMonth);
-  const today = dayKeyOf(new Date());
   const parts: string[] = [
     '<div class="date-picker-overlay" data-picker-dismiss><div class="date-picker">',
     '<div class="picker-title">移动到…</div>',
@@ -59,9 +52,9 @@ export function headerMenuMarkup(state: UiState): string {
     '<button class="menu-item menu-item-cta" data-menu-action="community">和 1000+ 小伙伴一起发现好用的免费工具</button>' +
     "</div>";
   const items = THEMES.map(
-    ({ name, label }) =>
+    ({ name, label, dotClass }) =>
       `<button class="menu-item" data-menu-action="set-theme" data-theme="${name}">` +
-      `<span class="theme-dot theme-dot-${name}"></span><span class="menu-label">${label}</span>` +
+      `<span class="theme-dot ${dotClass}"></span><span class="menu-label">${label}</span>` +
       `<span class="check">${name === state.theme ? CHECK_MARK : ""}</span></button>`,
   );
   return `${main}<div class="header-menu theme-submenu" data-menu-sub>${items.join("")}</div>`;

@@ -2,6 +2,7 @@
 // tables and the upgrade of older files, the row mapping for tasks, and the settings rows.
 import type { DayKey } from "../calendar";
 import { Database } from "../shell";
+import { DEFAULT_THEME, isThemeName, type ThemeName } from "../themes";
 
 export interface Task {
   id: string;
@@ -25,10 +26,6 @@ export interface TaskRow {
   orderIndex: number;
   originalDate?: number | null;
 }
-
-export const THEME_NAMES = ["DeepGray", "FrostWhite", "DarkGreen", "WarmSand"] as const;
-export type ThemeName = (typeof THEME_NAMES)[number];
-export const DEFAULT_THEME: ThemeName = "DeepGray";
 
 const CONNECTION = "sqlite:vornel.db";
 
@@ -111,16 +108,17 @@ export async function getSetting(key: string): Promise<string | null> {
   return rows[0]?.value ?? null;
 }
 
+export async function deleteSetting(key: string): Promise<void> {
+  const db = await openDatabase();
+  await db.execute("DELETE FROM settings WHERE key = ?", [key]);
+}
+
 export async function putSetting(key: string, value: string): Promise<void> {
   const db = await openDatabase();
   await db.execute(
     "INSERT INTO settings (key, value) VALUES (?, ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value",
     [key, value],
   );
-}
-
-export function isThemeName(value: string): value is ThemeName {
-  return (THEME_NAMES as readonly string[]).includes(value);
 }
 
 export async function loadTheme(): Promise<ThemeName> {

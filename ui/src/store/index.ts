@@ -1,21 +1,22 @@
-export type { Task, TaskRow, ThemeName } from "./database";
+export type { ThemeName } from "../themes";
+export { DEFAULT_THEME, isThemeName, THEME_NAMES } from "../themes";
+export type { Task, TaskRow } from "./database";
 export {
-  DEFAULT_THEME,
+  deleteSetting,
   getSetting,
-  isThemeName,
   loadTheme,
   openDatabase,
   putSetting,
   resetDatabaseCache,
   rowToTask,
   saveTheme,
-  THEME_NAMES,
 } from "./database";
 export type { DayCount } from "./tasks";
 export {
   addTask,
   countTasksPerDay,
   deleteTask,
+  getTask,
   listAllTasks,
   listInboxTasks,
   listTasksForDay,
@@ -23,6 +24,7 @@ export {
   moveTaskToDay,
   newTaskId,
   nextOrderIndex,
+  putTask,
   renameTask,
   rollOverOverdueTasks,
   setTaskCompleted,

@@ -19,22 +19,13 @@ export function trimTitle(title: string): string {
   return title.replace(EDGES, "");
 }
 
-/** A random version-4 UUID in lowercase canonical form. */
+/**
+ * A random version-4 UUID in lowercase canonical form. Both ways the page is served are secure
+ * contexts (the program's own scheme is registered as secure, the devhost is loopback), so
+ * randomUUID is always there.
+ */
 export function newTaskId(): string {
-  const crypto = globalThis.crypto as Crypto | undefined;
-  // randomUUID exists only in secure contexts; getRandomValues is the same strong source everywhere.
-  if (typeof crypto?.randomUUID === "function") return crypto.randomUUID();
-  if (typeof crypto?.getRandomValues === "function") {
-    const bytes = crypto.getRandomValues(new Uint8Array(16));
-    bytes[6] = (bytes[6] & 0x0f) | 0x40;
-    bytes[8] = (bytes[8] & 0x3f) | 0x80;
-    const hex = Array.from(bytes, (byte) => byte.toString(16).padStart(2, "0")).join("");
-    return `${hex.slice(0, 8)}-${hex.slice(8, 12)}-${hex.slice(12, 16)}-${hex.slice(16, 20)}-${hex.slice(20)}`;
-  }
-  return "xxxxxxxx-xxxx-4xxx-yxxx-xxxxxxxxxxxx".replace(/[xy]/g, (slot) => {
-    const digit = Math.floor(Math.random() * 16);
-    return (slot === "x" ? digit : 8 + (digit % 4)).toString(16);
-  });
+  return crypto.randomUUID();
 }
 
 async function selectTasks(query: string, values: (number | string)[] = []): Promise<Task[]> {
@@ -85,15 +76,45 @@ export async function nextOrderIndex(day: DayKey | null): Promise<number> {
   return rows[0]?.v ?? 0;
 }
 
-/** Adds an unfinished task at the end of a day (null: of the undecided box); a blank title adds nothing. */
-export async function addTask(title: string, day: DayKey | null): Promise<void> {
+/**
+ * Adds an unfinished task at the end of a day (null: of the undecided box); a blank title adds
+ * nothing. The new task's id, or null when nothing was added.
+ */
+export async function addTask(title: string, day: DayKey | null): Promise<string | null> {
   const text = trimTitle(title);
-  if (text === "") return;
+  if (text === "") return null;
   const db = await openDatabase();
   const orderIndex = (await nextOrderIndex(day)) + 1;
+  const id = newTaskId();
   await db.execute(
     "INSERT INTO tasks (id, title, date, completed, createdAt, orderIndex, originalDate) VALUES (?, ?, ?, 0, ?, ?, ?)",
-    [newTaskId(), text, day, Date.now(), orderIndex, day],
+    [id, text, day, Date.now(), orderIndex, day],
+  );
+  return id;
+}
+
+/** One task as stored now, or null when there is none with this id. */
+export async function getTask(id: string): Promise<Task | null> {
+  const tasks = await selectTasks("SELECT * FROM tasks WHERE id = ?", [id]);
+  return tasks[0] ?? null;
+}
+
+/** Writes a whole task as given: back where it was when it is gone, over it when it is there. */
+export async function putTask(task: Task): Promise<void> {
+  const db = await openDatabase();
+  await db.execute(
+    "INSERT INTO tasks (id, title, date, completed, createdAt, orderIndex, originalDate) VALUES (?, ?, ?, ?, ?, ?, ?) " +
+      "ON CONFLICT(id) DO UPDATE SET title = excluded.title, date = excluded.date, completed = excluded.completed, " +
+      "createdAt = excluded.createdAt, orderIndex = excluded.orderIndex, originalDate = excluded.originalDate",
+    [
+      task.id,
+      task.title,
+      task.date,
+      task.completed ? 1 : 0,
+      task.createdAt,
+      task.orderIndex,
+      task.originalDate,
+    ],
   );
 }
 

@@ -1,7 +1,15 @@
 // The week strip and the month grid that head the week and month pages.
 
-import type { UiState } from "../app/state";
-import { addDays, dateOfDayKey, dayKeyOf, monthGridDays, startOfWeek, weekdayShortLabels } from "../calendar";
+import {
+  addDays,
+  type DayKey,
+  dateOfDayKey,
+  dayKeyOf,
+  monthGridDays,
+  startOfWeek,
+  weekdayShortLabels,
+} from "../calendar";
+import type { UiState } from "../state";
 import { fourDigitYear } from "./titles";
 
 function hasTasks(density: ReadonlyMap<number, number>, day: number): boolean {
@@ -12,8 +20,7 @@ export function weekdayHeaderRow(): string {
   return `<div class="wd-row">${weekdayShortLabels.map((label) => `<div class="wd-h">${label}</div>`).join("")}</div>`;
 }
 
-export function weekStripMarkup(state: UiState): string {
-  const today = dayKeyOf(new Date());
+export function weekStripMarkup(state: UiState, today: DayKey): string {
   const monday = startOfWeek(dateOfDayKey(state.weekSelectedDate));
   const parts: string[] = ['<div class="week-strip">'];
   for (let p = 0; p < 7; p++) {
@@ -36,8 +43,7 @@ export function monthTitle(month: Date): string {
   return `${fourDigitYear(month)}年${month.getMonth() + 1}月`;
 }
 
-export function monthGridMarkup(state: UiState): string {
-  const today = dayKeyOf(new Date());
+export function monthGridMarkup(state: UiState, today: DayKey): string {
   const month = state.visibleMonth;
   const parts: string[] = [
     '<div class="month-nav"><button class="mnav" data-mdelta="-1">‹</button>',

@@ -1,14 +1,14 @@
 // The task lists: flat (today, undecided box) and grouped by day (week, month).
 
-import type { TabName, UiState } from "../app/state";
 import {
   carryOverDays,
   carryOverLabel,
+  type DayKey,
   dateOfDayKey,
-  dayKeyOf,
   mondayIndex,
   weekdayLabels,
 } from "../calendar";
+import type { TabName, UiState } from "../state";
 import type { Task } from "../store";
 import { escapeHtml } from "./escape";
 import { calendarIcon, smallCheckIcon } from "./icons";
@@ -74,6 +74,7 @@ function dayHeader(day: number, today: number): string {
 
 export function groupedListMarkup(
   state: UiState,
+  today: DayKey,
   tasks: readonly Task[],
   selectedDay: number,
   options: GroupedListOptions,
@@ -90,7 +91,6 @@ export function groupedListMarkup(
   const slim = options.slim ? " slim" : "";
   if (groups.size === 0) return `<div class="list${slim}"><div class="empty">${options.hint}</div></div>`;
 
-  const today = dayKeyOf(new Date());
   const days = [...groups.keys()].sort((a, b) => a - b);
   const parts: string[] = [`<div class="grouped-list${slim}">`];
   for (const day of days) {

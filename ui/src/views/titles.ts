@@ -1,5 +1,13 @@
-import type { TabName, UiState } from "../app/state";
-import { dateOfDayKey, endOfWeek, isoWeekNumber, mondayIndex, startOfWeek, weekdayLabels } from "../calendar";
+import {
+  type DayKey,
+  dateOfDayKey,
+  endOfWeek,
+  isoWeekNumber,
+  mondayIndex,
+  startOfWeek,
+  weekdayLabels,
+} from "../calendar";
+import type { TabName, UiState } from "../state";
 
 export const TAB_LABELS: Record<TabName, string> = {
   today: "今日",
@@ -12,10 +20,10 @@ export function fourDigitYear(date: Date): string {
   return String(date.getFullYear()).padStart(4, "0");
 }
 
-function titleLines(state: UiState): [string, string] {
+function titleLines(state: UiState, today: DayKey): [string, string] {
   switch (state.tab) {
     case "today": {
-      const now = new Date();
+      const now = dateOfDayKey(today);
       const open = state.tasksToday.filter((task) => !task.completed).length;
       return [
         `${now.getMonth() + 1}月${now.getDate()}日`,
@@ -39,8 +47,8 @@ function titleLines(state: UiState): [string, string] {
 }
 
 /** The two title lines of the active tab. */
-export function titleMarkup(state: UiState): string {
-  const [first, second] = titleLines(state);
+export function titleMarkup(state: UiState, today: DayKey): string {
+  const [first, second] = titleLines(state, today);
   return `<div class="t1">${first}</div><div class="t2">${second}</div>`;
 }
 

@@ -1,8 +1,5 @@
-// Keeping the window's place: restoring or docking it at start-up, and storing its geometry
-// half a second after the user (or the system) stops moving or resizing it.
-import { appWindow } from "../shell";
-import { getSetting, openDatabase, putSetting } from "../store";
-import {
+export type { StoredGeometry, WindowGeometry } from "./placement";
+export {
   dockPosition,
   firstStartHeight,
   geometryText,
@@ -10,90 +7,5 @@ import {
   logicalGeometry,
   overlapsAnyMonitor,
   parseStoredGeometry,
-  type StoredGeometry,
-  type WindowGeometry,
   windowWidth,
 } from "./placement";
-
-export type { StoredGeometry, WindowGeometry } from "./placement";
-
-const GEOMETRY_KEY = "window_geom";
-const VERSION_KEY = "window_layout_version";
-const SAVE_DELAY_MS = 500;
-
-export async function loadWindowGeometry(): Promise<StoredGeometry | null> {
-  return parseStoredGeometry(await getSetting(GEOMETRY_KEY));
-}
-
-export async function saveWindowGeometry(geometry: WindowGeometry): Promise<void> {
-  await putSetting(GEOMETRY_KEY, geometryText(geometry));
-}
-
-export async function clearWindowGeometry(): Promise<void> {
-  const db = await openDatabase();
-  await db.execute("DELETE FROM settings WHERE key = 'window_geom'");
-}
-
-/** Near the top right of the primary monitor (else the window's own), 400 × 720 logical. */
-async function dockWindow(): Promise<void> {
-  const monitor = (await appWindow.primaryMonitor()) ?? (await appWindow.currentMonitor());
-  await appWindow.setSize({ width: windowWidth, height: firstStartHeight }, "logical");
-  if (!monitor) return;
-  await appWindow.setPosition(dockPosition(monitor), "physical");
-}
-
-export async function placeWindow(): Promise<void> {
-  if ((await getSetting(VERSION_KEY)) !== layoutVersion) {
-    await clearWindowGeometry();
-    await putSetting(VERSION_KEY, layoutVersion);
-    await dockWindow();
-    return;
-  }
-  const stored = await loadWindowGeometry();
-  if (!stored) {
-    await dockWindow();
-    return;
-  }
-  const { x, y, height } = stored;
-  if (x !== undefined && y !== undefined) {
-    // A monitor unplugged since the last run would leave the window where nobody can see it
-    // or reach it to drag it back; the list is empty only when the shell knows of no monitor.
-    const monitors = await appWindow.availableMonitors();
-    if (monitors.length > 0 && !overlapsAnyMonitor(x, y, height, monitors)) {
-      await dockWindow();
-      return;
-    }
-  }
-  await appWindow.setSize({ width: windowWidth, height }, "logical");
-  if (x !== undefined && y !== undefined) await appWindow.setPosition({ x, y }, "logical");
-}
-
-let pendingSave: ReturnType<typeof setTimeout> | undefined;
-
-export async function saveGeometryNow(): Promise<void> {
-  const [position, size, scaleFactor] = await Promise.all([
-    appWindow.outerPosition(),
-    appWindow.outerSize(),
-    appWindow.scaleFactor(),
-  ]);
-  await saveWindowGeometry(logicalGeometry(position, size, scaleFactor));
-}
-
-/** Trailing edge: a drag's many notices end in one save, half a second after the last. */
-export function scheduleGeometrySave(): void {
-  if (pendingSave !== undefined) clearTimeout(pendingSave);
-  pendingSave = setTimeout(() => {
-    pendingSave = undefined;
-    // A failed save loses only this one; the stored geometry stays as it was.
-    void saveGeometryNow();
-  }, SAVE_DELAY_MS);
-}
-
-/**
- * Once placement is done. Notices of placement's own moves may still arrive afterwards; they
- * only save the placed geometry.
- */
-export function watchWindowGeometry(): void {
-  appWindow.onMoved(scheduleGeometrySave);
-  appWindow.onResized(scheduleGeometrySave);
-}

@@ -1,5 +1,5 @@
 // Titles, ids and the row mapping: no database needed.
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it } from "vitest";
 import { newTaskId, rowToTask, trimTitle } from "../../src/store";
 
 const UUID_V4 = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
@@ -26,39 +26,7 @@ describe("trimTitle", () => {
 });
 
 describe("newTaskId", () => {
-  afterEach(() => {
-    vi.unstubAllGlobals();
-    vi.restoreAllMocks();
-  });
-
   it("draws distinct lowercase version-4 UUIDs", () => {
-    const ids = Array.from({ length: 500 }, newTaskId);
-    for (const id of ids) expect(id).toMatch(UUID_V4);
-    expect(new Set(ids).size).toBe(ids.length);
-  });
-
-  it.each([
-    ["1 all bits clear", 0, "00000000-0000-4000-8000-000000000000"],
-    ["2 all bits set", 0xff, "ffffffff-ffff-4fff-bfff-ffffffffffff"],
-  ])(
-    "case %s: without randomUUID, sets the version and variant bits of strong random bytes",
-    (_, byte, id) => {
-      vi.stubGlobal("crypto", { getRandomValues: (bytes: Uint8Array) => bytes.fill(byte) });
-      expect(newTaskId()).toBe(id);
-    },
-  );
-
-  it.each([
-    ["1 lowest draws", 0, "00000000-0000-4000-8000-000000000000"],
-    ["2 highest draws", 0.9999, "ffffffff-ffff-4fff-bfff-ffffffffffff"],
-  ])("case %s: without a strong source, fills the template from Math.random", (_, draw, id) => {
-    vi.stubGlobal("crypto", undefined);
-    vi.spyOn(Math, "random").mockReturnValue(draw);
-    expect(newTaskId()).toBe(id);
-  });
-
-  it("without a strong source still draws distinct version-4 UUIDs", () => {
-    vi.stubGlobal("crypto", undefined);
     const ids = Array.from({ length: 500 }, newTaskId);
     for (const id of ids) expect(id).toMatch(UUID_V4);
     expect(new Set(ids).size).toBe(ids.length);

@@ -62,6 +62,10 @@ constexpr std::size_t CONFIGURATION_STACK = 8 * 1024 * 1024;
 
 // ---- the configuration record ------------------------------------------------------------------
 
+// The configuration is built on its own thread with an 8 MiB stack while the main thread waits,
+// and a failure there ends the process with exit code 101. Nothing in our configuration needs
+// the stack or the thread; both are part of the program's required start-up behaviour, which
+// other tools (and the Windows program) match, so they stay although they look removable.
 core::AppConfiguration build_configuration() {
   struct Job {
     std::optional<core::AppConfiguration> configuration;

@@ -1,17 +1,9 @@
-// The three updates: render (rebuild the root from the state), refresh (reload, then render) and
-// switchTabView (the in-place change after a tab click, so pager and underline slide).
-import {
-  addDays,
-  addMonths,
-  dateOfDayKey,
-  dayKeyOf,
-  endOfWeek,
-  monthGridStart,
-  startOfWeek,
-} from "../calendar";
-import { focusEditInput, scrollToSelectedDay, wireNewTaskInput } from "../interaction";
+// Two of the three updates: render (rebuild the root from the state, then focus and scroll as
+// the state asks) and switchTabView (the in-place change after a tab click, so pager and
+// underline slide). The third, refresh, reloads the data first and lives with the actions.
+import { type DayKey, dayKeyOf } from "../calendar";
 import { contextMenuMarkup, datePickerMarkup, headerMenuMarkup } from "../overlays";
-import { countTasksPerDay, listInboxTasks, listTasksForDay, listTasksInRange } from "../store";
+import { state, TAB_ORDER, type TabName, type UiState } from "../state";
 import {
   checkIcon,
   closeIcon,
@@ -22,13 +14,9 @@ import {
   tabMarkup,
   titleMarkup,
 } from "../views";
-import { state, TAB_ORDER, type TabName, type UiState } from "./state";
-
-export function rootElement(): HTMLElement {
-  const root = document.getElementById("app");
-  if (!root) throw new Error("the page has no #app element");
-  return root;
-}
+import { focusEditInput, focusNewTaskInput, scrollToSelectedDay } from "./effects";
+import { applyHighlight } from "./highlight";
+import { rootElement } from "./root";
 
 let rendering = false;
 
@@ -85,10 +73,10 @@ function fabIcon(s: UiState): string {
   return saving(s) ? checkIcon : plusIcon;
 }
 
-function skeleton(s: UiState, index: number): string {
+function skeleton(s: UiState, today: DayKey, index: number): string {
   const parts: string[] = [
     '<header class="title-row">',
-    `<div class="titles" id="titles">${titleMarkup(s)}</div>`,
+    `<div class="titles" id="titles">${titleMarkup(s, today)}</div>`,
     `<button class="menu-btn" data-menu-btn aria-label="菜单">${menuIcon}</button>`,
     `<button class="hide-btn" data-hide aria-label="隐藏">${closeIcon}</button>`,
     "</header>",
@@ -99,11 +87,11 @@ function skeleton(s: UiState, index: number): string {
     `<main class="content-viewport"><div class="pager" style="transform:${pagerTransform(index)}">`,
     ...TAB_ORDER.map(
       (tab) =>
-        `<section class="page" data-page="${tab}">${tab === s.tab ? pageMarkup(s, tab) : ""}</section>`,
+        `<section class="page" data-page="${tab}">${tab === s.tab ? pageMarkup(s, today, tab) : ""}</section>`,
     ),
     "</div></main>",
     `<button class="fab" id="fab" aria-label="${fabLabel(s)}">${fabIcon(s)}</button>`,
-    datePickerMarkup(s),
+    datePickerMarkup(s, today),
     contextMenuMarkup(s),
     headerMenuMarkup(s),
   ];
@@ -138,7 +126,7 @@ export function render(): void {
 
   rendering = true;
   try {
-    root.innerHTML = skeleton(state, index);
+    root.innerHTML = skeleton(state, dayKeyOf(new Date()), index);
   } finally {
     rendering = false;
   }
@@ -151,17 +139,19 @@ export function render(): void {
   }
   const page = pageElement(root, state.tab);
   if (page && !state.pendingScrollToSelected) restoreScrollOffset(page, state.tab);
-  if (state.inputActive) wireNewTaskInput();
+  if (state.inputActive) focusNewTaskInput();
   focusEditInput();
   scrollToSelectedDay();
+  applyHighlight();
 }
 
 export function switchTabView(): void {
   const root = rootElement();
   const index = tabIndex();
+  const today = dayKeyOf(new Date());
   keepScrollOffsets(root);
   const titles = root.querySelector<HTMLElement>("#titles");
-  if (titles) titles.innerHTML = titleMarkup(state);
+  if (titles) titles.innerHTML = titleMarkup(state, today);
   const pager = root.querySelector<HTMLElement>(".pager");
   if (pager) pager.style.transform = pagerTransform(index);
   const underline = root.querySelector<HTMLElement>(".tab-underline");
@@ -179,7 +169,7 @@ export function switchTabView(): void {
     if (tab !== state.tab && builtPages.has(tab)) continue;
     const page = pageElement(root, tab);
     if (!page) continue;
-    page.innerHTML = pageMarkup(state, tab);
+    page.innerHTML = pageMarkup(state, today, tab);
     builtPages.add(tab);
     restoreScrollOffset(page, tab);
   }
@@ -188,44 +178,5 @@ export function switchTabView(): void {
     fab.setAttribute("aria-label", fabLabel(state));
     fab.innerHTML = fabIcon(state);
   }
-}
-
-function densityMap(rows: readonly { date: number; count: number }[]): Map<number, number> {
-  const map = new Map<number, number>();
-  for (const row of rows) map.set(row.date, row.count);
-  return map;
-}
-
-export async function loadViewData(): Promise<void> {
-  const today = dayKeyOf(new Date());
-  const selected = dateOfDayKey(state.weekSelectedDate);
-  const weekFirst = dayKeyOf(startOfWeek(selected));
-  const weekLast = dayKeyOf(endOfWeek(selected));
-  const month = state.visibleMonth;
-  const monthFirst = dayKeyOf(month);
-  const monthLast = dayKeyOf(addDays(addMonths(month, 1), -1));
-  const gridFirst = dayKeyOf(monthGridStart(month));
-  const gridLast = gridFirst + 41;
-
-  const [tasksToday, weekTasks, monthTasks, inbox, weekCounts, monthCounts] = await Promise.all([
-    listTasksForDay(today),
-    listTasksInRange(weekFirst, weekLast),
-    listTasksInRange(monthFirst, monthLast),
-    listInboxTasks(),
-    countTasksPerDay(weekFirst, weekLast),
-    countTasksPerDay(gridFirst, gridLast),
-  ]);
-  Object.assign(state, {
-    tasksToday,
-    weekTasks,
-    monthTasks,
-    inbox,
-    weekDensity: densityMap(weekCounts),
-    monthDensity: densityMap(monthCounts),
-  });
-}
-
-export async function refresh(): Promise<void> {
-  await loadViewData();
-  render();
+  applyHighlight();
 }

@@ -1,14 +1,11 @@
 // The header menu opens, closes and updates its check marks in place: no render, so the
 // fade and slide transitions of its "open" class can play.
-import { state } from "../app/state";
-import { CHECK_MARK } from "./markup";
-
-function root(): HTMLElement | null {
-  return document.getElementById("app");
-}
+import { CHECK_MARK } from "../overlays";
+import { state } from "../state";
+import { rootElement } from "./root";
 
 function find(selector: string): HTMLElement | null {
-  return root()?.querySelector<HTMLElement>(selector) ?? null;
+  return rootElement().querySelector<HTMLElement>(selector);
 }
 
 export function openHeaderMenu(): void {
@@ -34,7 +31,7 @@ export function updateAutostartCheck(): void {
 }
 
 export function updateThemeChecks(): void {
-  const items = root()?.querySelectorAll<HTMLElement>('[data-menu-action="set-theme"]') ?? [];
+  const items = rootElement().querySelectorAll<HTMLElement>('[data-menu-action="set-theme"]');
   for (const item of items) {
     const check = item.querySelector(".check");
     if (check) check.textContent = item.dataset.theme === state.theme ? CHECK_MARK : "";

@@ -1,7 +1,8 @@
-// The page's one state record. Every part of the page reads and writes it directly; whoever changes
-// it asks for the matching update (render, refresh, switchTabView, or an in-place menu change).
+// The page's one state record. Builders read it; the actions of app/ change it and then ask for
+// the matching update (render, refresh, switchTabView, or an in-place menu change).
 import { dayKeyOf, firstOfMonth } from "../calendar";
 import type { Task } from "../store";
+import { DEFAULT_THEME } from "../themes";
 
 export type TabName = "today" | "week" | "month" | "inbox";
 
@@ -43,6 +44,8 @@ export interface UiState {
   menuOpen: boolean;
   themeSubmenuOpen: boolean;
   autostartOn: boolean;
+  /** The task row the keyboard's highlight is on; cleared by a mouse press. */
+  highlightedTaskId: string | null;
 }
 
 export function createUiState(now: Date): UiState {
@@ -52,9 +55,10 @@ export function createUiState(now: Date): UiState {
     weekSelectedDate: today,
     monthSelectedDate: today,
     visibleMonth: firstOfMonth(now),
-    theme: "DeepGray",
+    theme: DEFAULT_THEME,
     inputActive: false,
     inputText: "",
+    highlightedTaskId: null,
     tasksToday: [],
     weekTasks: [],
     monthTasks: [],
@@ -73,9 +77,11 @@ export function createUiState(now: Date): UiState {
 
 export const state: UiState = createUiState(new Date());
 
-/** The day the day watcher saw last; nothing else reads or writes it. */
-export let lastSeenDay: number = dayKeyOf(new Date());
-
-export function setLastSeenDay(day: number): void {
-  lastSeenDay = day;
+/** The loaded task with this id, from any of the four lists. */
+export function findTask(s: UiState, id: string): Task | null {
+  for (const list of [s.tasksToday, s.weekTasks, s.monthTasks, s.inbox]) {
+    const task = list.find((t) => t.id === id);
+    if (task) return task;
+  }
+  return null;
 }

@@ -1,0 +1,138 @@
+// A store call that fails in the middle of a user's action: the failure is logged with the
+// action's name, the page shows what the database holds, and the next action works. The devhost
+// makes the next write fail as a disk refusing writes would.
+import type { Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { openPlanner, type Planner } from "./harness";
+import { dayKey, rowTitles, seedTasks, storedTasks, taskRow } from "./plan";
+
+const WED = new Date(2026, 2, 18, 10, 0, 0);
+const TODAY = dayKey(2026, 3, 18);
+
+/** The today page as the database has it: titles in order, and which rows are ticked. */
+async function storedToday(planner: Planner): Promise<[string, boolean][]> {
+  const tasks = (await storedTasks(planner.host)).filter((t) => t.date === TODAY);
+  tasks.sort((a, b) => a.orderIndex - b.orderIndex);
+  return tasks.map((t) => [t.title, t.completed === 1]);
+}
+
+async function shownToday(page: Page): Promise<[string, boolean][]> {
+  return page.$$eval('section[data-page="today"] .task-row:not(.input-row)', (rows) =>
+    rows.map((row) => [
+      row.querySelector(".title")?.textContent ?? `(editing) ${row.querySelector("input")?.value}`,
+      row.querySelector(".circle.done") !== null,
+    ]),
+  );
+}
+
+interface FailureCase {
+  name: string;
+  /** The action's name as the log gives it. */
+  action: string;
+  /** Steps up to just before the write that will fail. */
+  prepare(page: Page): Promise<void>;
+  /** The step whose write fails. */
+  act(page: Page): Promise<void>;
+  /** Whether the failure closed what `prepare` opened, so that a second try starts over. */
+  closes: boolean;
+  /** What else the screen keeps after the failure. */
+  kept?(page: Page): Promise<void>;
+}
+
+const cases: FailureCase[] = [
+  {
+    name: "a rename ends the edit and shows the stored title",
+    action: "endEdit",
+    async prepare(page) {
+      await taskRow(page, "today", "买牛奶").locator(".title").click({ button: "right" });
+      await page.click('[data-ctx-action="edit"]');
+      await page.fill('section[data-page="today"] .edit-input', "买豆浆");
+    },
+    act: (page) => page.press('section[data-page="today"] .edit-input', "Enter"),
+    closes: true,
+  },
+  {
+    name: "a tick leaves the task as stored",
+    action: "toggleTask",
+    async prepare() {},
+    act: (page) => taskRow(page, "today", "写周报").click(),
+    closes: false,
+  },
+  {
+    name: "an add keeps the typed text in the open input row",
+    action: "pressFab",
+    async prepare(page) {
+      await page.click("#fab");
+      await page.fill("#task-input", "交电费");
+    },
+    act: (page) => page.press("#task-input", "Enter"),
+    closes: false,
+    async kept(page) {
+      expect(await page.inputValue("#task-input")).toBe("交电费");
+    },
+  },
+  {
+    name: "a delete from the context menu keeps the row",
+    action: "contextMenuChoice",
+    async prepare(page) {
+      await taskRow(page, "today", "扔垃圾").click({ button: "right" });
+    },
+    act: (page) => page.click('[data-ctx-action="delete"]'),
+    closes: true,
+  },
+];
+
+describe("a failing write", () => {
+  let planner: Planner;
+
+  beforeAll(async () => {
+    planner = await openPlanner({
+      now: WED,
+      seed: async (host) => {
+        await seedTasks(host, [
+          { title: "买牛奶", date: TODAY },
+          { title: "写周报", date: TODAY },
+          { title: "扔垃圾", date: TODAY },
+        ]);
+      },
+    });
+  });
+  afterAll(async () => {
+    await planner?.close();
+  });
+
+  for (const c of cases) {
+    it(`${c.name}, and the page goes on working`, async () => {
+      const { page, host } = planner;
+      const before = await storedToday(planner);
+      await c.prepare(page);
+      await host.failSqlWrites(1);
+      await c.act(page);
+
+      const logged = `${c.action} failed: disk I/O error`;
+      await expect.poll(() => planner.consoleMessages.some((m) => m.startsWith(logged))).toBe(true);
+      expect(await storedToday(planner)).toEqual(before);
+      await expect.poll(() => shownToday(page)).toEqual(before);
+      expect(planner.consoleMessages.filter((m) => m.startsWith("pageerror"))).toEqual([]);
+
+      await c.kept?.(page);
+
+      // The next try goes through: nothing is stuck half-way.
+      if (c.closes) await c.prepare(page);
+      await c.act(page);
+      await expect
+        .poll(async () => JSON.stringify(await storedToday(planner)))
+        .not.toBe(JSON.stringify(before));
+      await expect.poll(() => shownToday(page)).toEqual(await storedToday(planner));
+    });
+  }
+
+  it("added, renamed, ticked and deleted exactly once in the end", async () => {
+    expect(await rowTitles(planner.page, "today")).toEqual(["买豆浆", "写周报", "交电费"]);
+    expect(await storedToday(planner)).toEqual([
+      ["买豆浆", false],
+      ["写周报", true],
+      ["交电费", false],
+    ]);
+  });
+});

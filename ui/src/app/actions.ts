@@ -1,0 +1,435 @@
+// Every change a user can cause, one named function each. An action changes the state, calls the
+// store or the host where it must, and ends in one of the updates: render, refresh,
+// switchTabView, or an in-place change of the header menu. Only this folder writes the
+// database or refreshes.
+//
+// Each exported action runs inside `action`, the one place where failures are handled: a failed
+// store or host call is logged with the action's name and followed by a refresh, so the screen
+// shows what the database holds rather than what the action hoped to write.
+import { addMonths, type DayKey, dateOfDayKey, dayKeyOf, firstOfMonth } from "../calendar";
+import { exportPlan } from "../export";
+import {
+  activeEditInput,
+  applyHighlight,
+  closeHeaderMenu,
+  hideNotice,
+  openHeaderMenu,
+  render,
+  showDeleteNotice,
+  shownTaskIds,
+  switchTabView,
+  toggleThemeSubmenu,
+  updateAutostartCheck,
+  updateThemeChecks,
+} from "../render";
+import { appWindow, invoke } from "../shell";
+import { findTask, state, TAB_ORDER, type TabName } from "../state";
+import {
+  addTask,
+  deleteTask,
+  getTask,
+  moveTaskToDay,
+  renameTask,
+  setTaskCompleted,
+  trimTitle,
+} from "../store";
+import { refresh } from "./data";
+import { recordChange, redoChange, undoChange } from "./history";
+import { applyTheme } from "./theme";
+
+/** How far the picker may page from the current month, either way. */
+export const PICKER_MONTH_RANGE = 24;
+
+/** The 1st of the month `months` months from the month of `date`. */
+function monthsFrom(date: Date, months: number): Date {
+  return firstOfMonth(addMonths(firstOfMonth(date), months));
+}
+
+function failureText(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}
+
+/**
+ * Wraps an action so that it never rejects. A failure is logged as "NAME failed: MESSAGE" and
+ * the page refreshes from the database; should that fail too, it is logged and the screen stays.
+ */
+export function action<Args extends unknown[]>(
+  name: string,
+  run: (...args: Args) => void | Promise<void>,
+): (...args: Args) => Promise<void> {
+  return async (...args: Args) => {
+    try {
+      await run(...args);
+    } catch (error) {
+      console.error(`${name} failed: ${failureText(error)}`);
+      try {
+        await refresh();
+      } catch (again) {
+        console.error(`refresh after ${name} failed: ${failureText(again)}`);
+      }
+    }
+  };
+}
+
+/** The day a new task gets on the active tab; today's key is read when the task is added. */
+export function dayForNewTask(): DayKey | null {
+  switch (state.tab) {
+    case "today":
+      return dayKeyOf(new Date());
+    case "week":
+      return state.weekSelectedDate;
+    case "month":
+      return state.monthSelectedDate;
+    case "inbox":
+      return null;
+  }
+}
+
+// ---- header menu ------------------------------------------------------------------------------
+
+export const toggleMenu = action("toggleMenu", () => {
+  if (state.menuOpen) closeHeaderMenu();
+  else openHeaderMenu();
+});
+
+export const closeMenu = action("closeMenu", closeHeaderMenu);
+
+export const toggleThemeMenu = action("toggleThemeMenu", toggleThemeSubmenu);
+
+/** Applied only when the host answers with theme-changed, like a choice made in the tray. */
+export const chooseTheme = action("chooseTheme", async (theme: string) => {
+  closeHeaderMenu();
+  await invoke("set_theme_cmd", { theme });
+});
+
+export const toggleAutostart = action("toggleAutostart", async () => {
+  state.autostartOn = await invoke<boolean>("toggle_autostart_cmd");
+  updateAutostartCheck();
+});
+
+/** The export handles its own failures; the menu does not wait for it. */
+export const exportFromMenu = action("exportFromMenu", () => {
+  closeHeaderMenu();
+  void exportPlan();
+});
+
+export const openCommunity = action("openCommunity", async () => {
+  closeHeaderMenu();
+  await invoke("open_community_cmd");
+});
+
+// ---- window ------------------------------------------------------------------------------------
+
+export const hideWindow = action("hideWindow", async () => {
+  await appWindow.hide();
+});
+
+export const dragWindow = action("dragWindow", async () => {
+  await appWindow.startDragging();
+});
+
+// ---- tabs and days ------------------------------------------------------------------------------
+
+/** A click on the active tab changes nothing. */
+export const switchTab = action("switchTab", (tab: TabName) => {
+  if (tab === state.tab) return;
+  state.tab = tab;
+  state.inputActive = false;
+  state.inputText = "";
+  switchTabView();
+});
+
+export const selectWeekDay = action("selectWeekDay", (day: DayKey) => {
+  state.weekSelectedDate = day;
+  if ((state.weekDensity.get(day) ?? 0) > 0) state.pendingScrollToSelected = true;
+  render();
+});
+
+/** A day of another month also brings that month into view, which needs its data. */
+export const selectMonthDay = action("selectMonthDay", async (day: DayKey) => {
+  state.monthSelectedDate = day;
+  if ((state.monthDensity.get(day) ?? 0) > 0) state.pendingScrollToSelected = true;
+  const date = dateOfDayKey(day);
+  const shown = state.visibleMonth;
+  if (date.getFullYear() !== shown.getFullYear() || date.getMonth() !== shown.getMonth()) {
+    state.visibleMonth = firstOfMonth(date);
+    await refresh();
+  } else {
+    render();
+  }
+});
+
+export const moveMonth = action("moveMonth", async (delta: number) => {
+  state.visibleMonth = monthsFrom(state.visibleMonth, delta);
+  await refresh();
+});
+
+// ---- tasks --------------------------------------------------------------------------------------
+
+// ---- changes that can be taken back ---------------------------------------------------------------
+
+/**
+ * Runs one change of one task and remembers the task as it was before and after, for undo. The
+ * delete notice of an earlier change goes: it would take back the wrong change now.
+ */
+async function tracked(id: string, change: () => Promise<void>): Promise<void> {
+  hideNotice();
+  const before = await getTask(id);
+  await change();
+  recordChange(before, await getTask(id));
+}
+
+async function addTracked(title: string, day: DayKey | null): Promise<void> {
+  hideNotice();
+  const id = await addTask(title, day);
+  if (id !== null) recordChange(null, await getTask(id));
+}
+
+async function deleteTracked(id: string): Promise<void> {
+  hideNotice();
+  const before = await getTask(id);
+  await deleteTask(id);
+  recordChange(before, null);
+  if (before) showDeleteNotice(before.title);
+}
+
+/** Ctrl+Z, and the delete notice's "撤销". */
+export const undo = action("undo", async () => {
+  hideNotice();
+  if (await undoChange()) await refresh();
+});
+
+/** Ctrl+Shift+Z and Ctrl+Y. */
+export const redo = action("redo", async () => {
+  hideNotice();
+  if (await redoChange()) await refresh();
+});
+
+export const toggleTask = action("toggleTask", async (id: string) => {
+  const task = findTask(state, id);
+  if (!task) return;
+  await tracked(id, () => setTaskCompleted(id, !task.completed));
+  await refresh();
+});
+
+export const openContextMenu = action("openContextMenu", (taskId: string, x: number, y: number) => {
+  state.contextMenu = { taskId, x, y };
+  render();
+});
+
+export const dismissContextMenu = action("dismissContextMenu", () => {
+  state.contextMenu = null;
+  render();
+});
+
+/** "编辑" or "删除" of the context menu; anything else only closes it. */
+export const contextMenuChoice = action("contextMenuChoice", async (choice: string | null) => {
+  const menu = state.contextMenu;
+  state.contextMenu = null;
+  if (menu && choice === "edit") {
+    state.editingTaskId = menu.taskId;
+    render();
+  } else if (menu && choice === "delete") {
+    await deleteTracked(menu.taskId);
+    await refresh();
+  } else {
+    render();
+  }
+});
+
+async function commitEdit(save: boolean): Promise<void> {
+  const id = state.editingTaskId;
+  if (id === null) return;
+  // Read before anything is awaited: the refresh that follows replaces the input.
+  const text = save ? trimTitle(activeEditInput(id)?.value ?? "") : "";
+  state.editingTaskId = null;
+  if (save && text !== "") await tracked(id, () => renameTask(id, text));
+  await refresh();
+}
+
+/** Ends the edit, keeping the typed title when `save`; completes after the refresh. */
+export const endEdit = action("endEdit", commitEdit);
+
+// ---- the new-task input -------------------------------------------------------------------------
+
+/** The floating button: ends an edit, else opens the input row, else adds its text. */
+export const pressFab = action("pressFab", async () => {
+  if (state.editingTaskId !== null) {
+    await commitEdit(true);
+    return;
+  }
+  if (!state.inputActive) {
+    state.inputActive = true;
+    state.inputText = "";
+    render();
+    return;
+  }
+  const text = trimTitle(state.inputText);
+  if (text !== "") await addTracked(text, dayForNewTask());
+  state.inputActive = false;
+  state.inputText = "";
+  await refresh();
+});
+
+/** Typing only follows the text; the next render rebuilds the input from it. */
+export const typeNewTask = action("typeNewTask", (text: string) => {
+  state.inputText = text;
+});
+
+export const closeNewTaskInput = action("closeNewTaskInput", () => {
+  state.inputActive = false;
+  state.inputText = "";
+  render();
+});
+
+// ---- the move-to-day picker ---------------------------------------------------------------------
+
+export const openPicker = action("openPicker", (taskId: string) => {
+  state.picker = { taskId, visibleMonth: firstOfMonth(new Date()) };
+  render();
+});
+
+export const moveToPickedDay = action("moveToPickedDay", async (day: DayKey) => {
+  const picker = state.picker;
+  if (!picker) return;
+  await tracked(picker.taskId, () => moveTaskToDay(picker.taskId, day));
+  state.picker = null;
+  await refresh();
+});
+
+/** Pages the picker's month, never further than PICKER_MONTH_RANGE months from this one. */
+export const pagePicker = action("pagePicker", (delta: number) => {
+  const picker = state.picker;
+  if (!picker) return;
+  const thisMonth = firstOfMonth(new Date());
+  const lower = monthsFrom(thisMonth, -PICKER_MONTH_RANGE).getTime();
+  const upper = monthsFrom(thisMonth, PICKER_MONTH_RANGE).getTime();
+  const candidate = monthsFrom(picker.visibleMonth, delta);
+  if (candidate.getTime() < lower || candidate.getTime() > upper) return;
+  picker.visibleMonth = candidate;
+  render();
+});
+
+export const dismissPicker = action("dismissPicker", () => {
+  state.picker = null;
+  render();
+});
+
+// ---- what the host announces ----------------------------------------------------------------------
+
+export const followHostTheme = action("followHostTheme", async (name: string) => {
+  await applyTheme(name);
+  updateThemeChecks();
+});
+
+export const followHostAutostart = action("followHostAutostart", (on: boolean) => {
+  state.autostartOn = on;
+  updateAutostartCheck();
+});
+
+export const exportOnRequest = action("exportOnRequest", () => {
+  void exportPlan();
+});
+
+/** A task added from outside the window (zefko --add) is stored already: show it. */
+export const showOutsideChange = action("showOutsideChange", refresh);
+
+// ---- the keyboard ---------------------------------------------------------------------------------
+
+export type HighlightStep = "up" | "down" | "first" | "last";
+
+/** Moves the highlight over the shown page's task rows; from none, down and up start at an end. */
+export const moveHighlight = action("moveHighlight", (step: HighlightStep) => {
+  const ids = shownTaskIds();
+  if (ids.length === 0) return;
+  const at = state.highlightedTaskId === null ? -1 : ids.indexOf(state.highlightedTaskId);
+  let next: number;
+  if (step === "first") next = 0;
+  else if (step === "last") next = ids.length - 1;
+  else if (at < 0) next = step === "down" ? 0 : ids.length - 1;
+  else next = Math.min(ids.length - 1, Math.max(0, at + (step === "down" ? 1 : -1)));
+  state.highlightedTaskId = ids[next];
+  applyHighlight();
+});
+
+/** A mouse press ends the keyboard's highlight. */
+export const clearHighlight = action("clearHighlight", () => {
+  if (state.highlightedTaskId === null) return;
+  state.highlightedTaskId = null;
+  applyHighlight();
+});
+
+/** The highlighted task, when it is on the shown page. */
+function highlighted(): string | null {
+  const id = state.highlightedTaskId;
+  return id !== null && shownTaskIds().includes(id) ? id : null;
+}
+
+/** Space: ticks or unticks a task of a day; an undecided one opens the picker, as a click does. */
+export const tickHighlighted = action("tickHighlighted", async () => {
+  const id = highlighted();
+  if (id === null) return;
+  if (state.tab === "inbox") {
+    state.picker = { taskId: id, visibleMonth: firstOfMonth(new Date()) };
+    render();
+    return;
+  }
+  await toggleTask(id);
+});
+
+/** Enter or F2: edits the title, as "编辑" of the context menu does. */
+export const editHighlighted = action("editHighlighted", () => {
+  const id = highlighted();
+  if (id === null) return;
+  state.editingTaskId = id;
+  render();
+});
+
+/** Delete: deletes at once, as "删除" does, with the notice to take it back. */
+export const deleteHighlighted = action("deleteHighlighted", async () => {
+  const id = highlighted();
+  if (id === null) return;
+  const ids = shownTaskIds();
+  // The highlight goes on to the next row (the previous one at the end).
+  const at = ids.indexOf(id);
+  state.highlightedTaskId = ids[at + 1] ?? ids[at - 1] ?? null;
+  await deleteTracked(id);
+  await refresh();
+});
+
+/** Ctrl+N or N: opens the input row as the floating button does (and focuses it when open). */
+export const openNewTaskInput = action("openNewTaskInput", () => {
+  state.inputActive = true;
+  render();
+});
+
+/** Ctrl+1…4 and 1…4. */
+export const switchToTab = action("switchToTab", async (index: number) => {
+  const tab = TAB_ORDER[index];
+  if (tab) await switchTab(tab);
+});
+
+/**
+ * ← and →: the selected day of the week page (within its week, which only the day change moves)
+ * or of the month page (which follows into the next or previous month).
+ */
+export const stepSelectedDay = action("stepSelectedDay", async (delta: number) => {
+  if (state.tab === "week") {
+    const date = dateOfDayKey(state.weekSelectedDate);
+    const weekday = (date.getDay() + 6) % 7;
+    if (weekday + delta < 0 || weekday + delta > 6) return;
+    await selectWeekDay(state.weekSelectedDate + delta);
+  } else if (state.tab === "month") {
+    await selectMonthDay(state.monthSelectedDate + delta);
+  }
+});
+
+/** PageUp and PageDown on the month page. */
+export const pageMonth = action("pageMonth", async (delta: number) => {
+  if (state.tab === "month") await moveMonth(delta);
+});
+
+/** Ctrl+E: the export, as "导出计划" starts it. */
+export const exportFromKeyboard = action("exportFromKeyboard", () => {
+  void exportPlan();
+});

@@ -1,0 +1,12 @@
+export { activeEditInput } from "./effects";
+export {
+  closeHeaderMenu,
+  openHeaderMenu,
+  toggleThemeSubmenu,
+  updateAutostartCheck,
+  updateThemeChecks,
+} from "./headerMenu";
+export { applyHighlight, shownTaskIds } from "./highlight";
+export { hideNotice, NOTICE_MS, showDeleteNotice } from "./notice";
+export { isRendering, render, switchTabView } from "./render";
+export { rootElement } from "./root";
