@@ -34,7 +34,7 @@ import {
   trimTitle,
 } from "../store";
 import { refresh } from "./data";
-import { recordChange, redoChange, undoChange } from "./history";
+import { inTurn, recordChange, redoChange, undoChange } from "./history";
 import { applyTheme } from "./theme";
 
 /** How far the picker may page from the current month, either way. */
@@ -172,37 +172,43 @@ export const moveMonth = action("moveMonth", async (delta: number) => {
  * Runs one change of one task and remembers the task as it was before and after, for undo. The
  * delete notice of an earlier change goes: it would take back the wrong change now.
  */
-async function tracked(id: string, change: () => Promise<void>): Promise<void> {
+function tracked(id: string, change: () => Promise<void>): Promise<void> {
   hideNotice();
-  const before = await getTask(id);
-  await change();
-  recordChange(before, await getTask(id));
+  return inTurn(async () => {
+    const before = await getTask(id);
+    await change();
+    recordChange(before, await getTask(id));
+  });
 }
 
-async function addTracked(title: string, day: DayKey | null): Promise<void> {
+function addTracked(title: string, day: DayKey | null): Promise<void> {
   hideNotice();
-  const id = await addTask(title, day);
-  if (id !== null) recordChange(null, await getTask(id));
+  return inTurn(async () => {
+    const id = await addTask(title, day);
+    if (id !== null) recordChange(null, await getTask(id));
+  });
 }
 
-async function deleteTracked(id: string): Promise<void> {
+function deleteTracked(id: string): Promise<void> {
   hideNotice();
-  const before = await getTask(id);
-  await deleteTask(id);
-  recordChange(before, null);
-  if (before) showDeleteNotice(before.title);
+  return inTurn(async () => {
+    const before = await getTask(id);
+    await deleteTask(id);
+    recordChange(before, null);
+    if (before) showDeleteNotice(before.title);
+  });
 }
 
 /** Ctrl+Z, and the delete notice's "撤销". */
 export const undo = action("undo", async () => {
   hideNotice();
-  if (await undoChange()) await refresh();
+  if (await inTurn(undoChange)) await refresh();
 });
 
 /** Ctrl+Shift+Z and Ctrl+Y. */
 export const redo = action("redo", async () => {
   hideNotice();
-  if (await redoChange()) await refresh();
+  if (await inTurn(redoChange)) await refresh();
 });
 
 export const toggleTask = action("toggleTask", async (id: string) => {

@@ -17,6 +17,18 @@ const undone: Change[] = [];
 
 const FIELDS = ["title", "date", "completed", "createdAt", "orderIndex", "originalDate"] as const;
 
+let turn: Promise<unknown> = Promise.resolve();
+
+/**
+ * Runs changes, undos and redos one after the other: an undo pressed while a change is still
+ * being written waits for that change, and then takes back that one.
+ */
+export function inTurn<T>(work: () => Promise<T>): Promise<T> {
+  const result = turn.then(work);
+  turn = result.catch(() => undefined);
+  return result;
+}
+
 /** Remembers a change the user made; a new change ends what could be redone. */
 export function recordChange(before: Task | null, after: Task | null): void {
   if (before === null && after === null) return;
