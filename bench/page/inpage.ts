@@ -159,22 +159,26 @@ function firstTodayRow(): RowProbe | null {
 }
 
 /**
- * Resolves with the milliseconds from the next click to the frame painted after the render that
- * follows it: the click is seen in the capture phase before the page's own handler, the render
- * as the replacement of the root's children, and the paint as the task that runs once the
- * frame after it has been produced.
+ * Resolves with the milliseconds from the next click to the frame painted after the first tick
+ * mark's change: the click is seen in the capture phase before the page's own handler, the change
+ * as the first mutation after which the first today row's circle shows the other state (however
+ * the page updates its document: a rebuilt root, a patch, a toggled class), and the paint as the
+ * task that runs once the frame after it has been produced. The same in the planner and in the
+ * reference page.
  */
 function armTick(timeoutMs: number): Promise<number> {
-  const app = document.getElementById("app");
-  if (!app) return Promise.reject(new Error("no #app"));
+  const before = firstTodayRow();
+  if (!before) return Promise.reject(new Error("today has no task row to tick"));
   return new Promise((resolve, reject) => {
     let clickedAt: number | null = null;
     const timer = setTimeout(() => {
       observer.disconnect();
-      reject(new Error("no render after the click"));
+      reject(new Error("the tick mark did not change after the click"));
     }, timeoutMs);
     const observer = new MutationObserver(() => {
       if (clickedAt === null) return;
+      const now = firstTodayRow();
+      if (!now || now.id !== before.id || now.done === before.done) return;
       const from = clickedAt;
       observer.disconnect();
       clearTimeout(timer);
@@ -184,7 +188,7 @@ function armTick(timeoutMs: number): Promise<number> {
         channel.port2.postMessage(null);
       });
     });
-    observer.observe(app, { childList: true });
+    observer.observe(document.body, { childList: true, subtree: true, attributes: true });
     window.addEventListener(
       "click",
       () => {

@@ -1,8 +1,9 @@
-/* The yardstick for start-up and memory: the least a WebKitGTK window can be. One undecorated
- * 400 × 720 window with a web view in the same set-up as the product's (sandboxed web process,
- * software drawing when there is no GPU render node), loading an empty page from memory.
- * It prints "loaded MS" (wall-clock milliseconds since the epoch) when the load has finished,
- * and runs until it is killed. */
+/* The yardstick for start-up, memory and ticking: the least a WebKitGTK window can be. One
+ * undecorated 400 × 720 window with a web view in the same set-up as the product's (sandboxed web
+ * process, software drawing when there is no GPU render node), loading an empty page from memory,
+ * or the page in the file given as its argument (tick.html, the floor for ticking). It prints
+ * "loaded MS" (wall-clock milliseconds since the epoch) when the load has finished, and runs until
+ * it is killed. */
 
 #include <gtk/gtk.h>
 #include <stdio.h>
@@ -52,7 +53,13 @@ int main(int argc, char **argv) {
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
   gtk_container_add(GTK_CONTAINER(window), view);
 
-  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), EMPTY_PAGE, "about:blank");
+  gchar *page = NULL;
+  if (argc > 1 && !g_file_get_contents(argv[1], &page, NULL, NULL)) {
+    fprintf(stderr, "reference: cannot read %s\n", argv[1]);
+    return 1;
+  }
+  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), page != NULL ? page : EMPTY_PAGE, "about:blank");
+  g_free(page);
   gtk_widget_show_all(window);
   gtk_main();
   return 0;

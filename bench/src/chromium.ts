@@ -46,11 +46,21 @@ export class PlannerPage {
     return new PlannerPage(page);
   }
 
+  /** The floor for ticking in the same engine: the bare reference page (bench/reference/tick.html). */
+  static async openReference(browser: Browser, html: string, inpageBundle: string): Promise<PlannerPage> {
+    const context = await browser.newContext({ viewport: { width: 400, height: 720 } });
+    const page = await context.newPage();
+    await page.setContent(html);
+    await page.evaluate(() => document.fonts.ready.then(() => undefined));
+    await page.evaluate(readFileSync(inpageBundle, "utf8"));
+    return new PlannerPage(page);
+  }
+
   startTimes(): Promise<StartTimes> {
     return this.page.evaluate(() => __zefkoBench.startTimes());
   }
 
-  /** Click on the first today row's circle to the painted frame after the refresh, in ms. */
+  /** Click on the first today row's circle to the painted frame that shows it ticked, in ms. */
   async tick(): Promise<number> {
     const before = await this.page.evaluate(() => __zefkoBench.firstTodayRow());
     if (!before) throw new Error("today has no task row to tick");

@@ -1,13 +1,24 @@
 // The page in Chromium against the devhost: start-up, ticking, the bridge and the export.
-import { copyFileSync, mkdirSync, rmSync, statSync } from "node:fs";
+import { copyFileSync, mkdirSync, readFileSync, rmSync, statSync } from "node:fs";
 import { join } from "node:path";
 import type { Browser } from "playwright-core";
 import { startDevhost } from "../../ui/tests/devhost";
 import type { RefreshBreakdown } from "../page/inpage";
 import { launchChromium, PlannerPage } from "./chromium";
 import { paths, RUNS, raw, rows, SIZES, say, TICKS, wait, work } from "./context";
-import { breakdownRows, ROUND_TRIP_SECTION, tickBudget } from "./interaction";
+import { breakdownRows, ROUND_TRIP_SECTION, referenceTickRow, tickRows } from "./interaction";
 import { figure } from "./stats";
+
+/** TICKS measured clicks after one that warms the path up. */
+async function ticksOf(page: PlannerPage): Promise<number[]> {
+  const ms: number[] = [];
+  for (let i = 0; i <= TICKS; i++) {
+    const t = await page.tick();
+    if (i > 0) ms.push(t);
+    await wait(300);
+  }
+  return ms;
+}
 
 export async function measureChromium(seeded: Map<number, string>): Promise<void> {
   const chromiumTicks: Record<number, number[]> = {};
@@ -34,6 +45,17 @@ export async function measureChromium(seeded: Map<number, string>): Promise<void
       figure: figure(firsts),
     });
 
+    say("Chromium reference ticks");
+    const reference = await PlannerPage.openReference(
+      browser,
+      readFileSync(paths.referenceTickPage, "utf8"),
+      paths.inpage,
+    );
+    const floor = await ticksOf(reference);
+    await reference.close();
+    raw.chromiumReferenceTicks = floor;
+    rows.push(referenceTickRow("Chromium", floor));
+
     for (const size of SIZES) {
       const dir = join(work, `chromium-${size}`);
       mkdirSync(dir, { recursive: true });
@@ -42,20 +64,9 @@ export async function measureChromium(seeded: Map<number, string>): Promise<void
       try {
         const page = await PlannerPage.open(browser, host, paths.inpage);
         say(`Chromium ticks, ${size} tasks`);
-        const ms: number[] = [];
-        for (let i = 0; i <= TICKS; i++) {
-          const t = await page.tick();
-          if (i > 0) ms.push(t);
-          await wait(300);
-        }
+        const ms = await ticksOf(page);
         chromiumTicks[size] = ms;
-        rows.push({
-          section: "3. ticking a task: click → next painted frame",
-          name: `Chromium + devhost, ${size.toLocaleString("en")} tasks`,
-          unit: "ms",
-          figure: figure(ms),
-          budget: tickBudget(size),
-        });
+        rows.push(...tickRows("Chromium + devhost", size, ms, floor));
         if (size === 1000) {
           const means: number[] = [];
           for (let i = 0; i < RUNS; i++) means.push(await page.bridgeRoundTrip(1000));

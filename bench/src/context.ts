@@ -21,6 +21,8 @@ export const paths = {
   devhost: join(build, "host", "zefko-devhost"),
   xprobe: join(build, "bench", "xprobe"),
   reference: join(build, "bench", "reference"),
+  referenceTickPage: join(top, "bench", "reference", "tick.html"),
+  commitcost: join(build, "bench", "commitcost"),
   inpage: join(build, "bench", "inpage.js"),
   uiDir: join(top, "ui"),
   uiDist: join(top, "ui", "dist"),
@@ -41,6 +43,9 @@ export const REFERENCE: Program = {
   title: "Zefko reference",
   argv: [paths.reference],
 };
+
+/** The same reference window showing the bare page whose rows a click ticks: the floor for ticking. */
+export const REFERENCE_TICK: Program = { ...REFERENCE, argv: [paths.reference, paths.referenceTickPage] };
 
 let homes = 0;
 export function freshHome() {

@@ -7,6 +7,7 @@ import {
   log,
   paths,
   REFERENCE,
+  REFERENCE_TICK,
   RUNS,
   raw,
   rows,
@@ -74,8 +75,53 @@ const tickTargetSource = `function () {
   return model ? { clicked, model } : null;
 }`;
 
+/** The floor: the same clicks on the bare reference page, where a click only toggles a class. */
+async function nativeReferenceTicks(): Promise<number[]> {
+  const probe = await Probe.launch(paths.xprobe, REFERENCE_TICK, freshHome(), log);
+  try {
+    await probe.next("loaded", 30_000);
+    await probe.ask("quiet 500", 60_000);
+    return await nativeTicks(probe);
+  } finally {
+    await probe.stop();
+  }
+}
+
+export const TICK_SECTION = "3. ticking a task: click → next painted frame";
+
+export function referenceTickRow(engine: string, floor: number[]): Row {
+  return {
+    section: TICK_SECTION,
+    name: `${engine} reference: a bare page toggles one row's class`,
+    unit: "ms",
+    figure: figure(floor),
+  };
+}
+
+/** The planner's ticks at one size, and their ratio to the reference's, click by click. */
+export function tickRows(engine: string, size: number, ms: number[], floor: number[]): Row[] {
+  const count = size.toLocaleString("en");
+  const ratios = ms.slice(0, floor.length).map((t, i) => t / floor[i]);
+  const out: Row[] = [
+    { section: TICK_SECTION, name: `${engine}, ${count} tasks`, unit: "ms", figure: figure(ms) },
+  ];
+  out.push({
+    section: TICK_SECTION,
+    name: `  ${engine}, ${count} tasks / reference`,
+    unit: "×",
+    figure: figure(ratios),
+    budget: tickBudget(size),
+    digits: 2,
+  });
+  return out;
+}
+
 export async function measureNative(seeded: Map<number, string>): Promise<void> {
   const ticks: Record<number, number[]> = {};
+  say("native reference ticks");
+  const floor = await nativeReferenceTicks();
+  raw.nativeReferenceTicks = floor;
+  rows.push(referenceTickRow("native", floor));
   for (const size of SIZES) {
     const home = freshHome();
     installDatabase(seeded.get(size) as string, home.config);
@@ -84,13 +130,7 @@ export async function measureNative(seeded: Map<number, string>): Promise<void> 
       await settled(probe);
       say(`native ticks, ${size} tasks`);
       ticks[size] = await nativeTicks(probe);
-      rows.push({
-        section: "3. ticking a task: click → next painted frame",
-        name: `native, ${size.toLocaleString("en")} tasks`,
-        unit: "ms",
-        figure: figure(ticks[size]),
-        budget: tickBudget(size),
-      });
+      rows.push(...tickRows("native", size, ticks[size], floor));
       if (size === 1000) {
         say("native bridge round trip");
         await injectNative(probe);
@@ -115,7 +155,6 @@ export async function measureNative(seeded: Map<number, string>): Promise<void> 
             name: "native (WebKitGTK)",
             unit: "ms",
             figure: figure(means),
-            budget: { limit: 0.3, text: "<= 0.30" },
             digits: 3,
           },
           {
@@ -124,6 +163,14 @@ export async function measureNative(seeded: Map<number, string>): Promise<void> 
             unit: "ms",
             figure: figure(floors),
             digits: 3,
+          },
+          {
+            section: ROUND_TRIP_SECTION,
+            name: "ratio sql.select / window.isVisible",
+            unit: "×",
+            figure: figure(means.map((m, i) => m / floors[i])),
+            budget: { limit: 1.15, text: "<= 1.15" },
+            digits: 2,
           },
         );
       }
@@ -187,9 +234,10 @@ export function breakdownRows(engine: string, runs: RefreshBreakdown[]): void {
 
 export const ROUND_TRIP_SECTION = "4. bridge round trip (mean of 1,000 awaited sql.select of one row)";
 
+/** Budgets as multiples of the same engine's reference tick in the same run. */
 export function tickBudget(size: number): Row["budget"] {
-  if (size === 1000) return { limit: 16.7, text: "<= 16.7" };
-  if (size === 10_000) return { limit: 50, text: "<= 50" };
+  if (size === 1000) return { limit: 1.5, text: "<= 1.50" };
+  if (size === 10_000) return { limit: 3, text: "<= 3.00" };
   return undefined;
 }
 

@@ -6,6 +6,7 @@ import { readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { loadavg } from "node:os";
 import { join } from "node:path";
 import { measureChromium } from "./chromiumruns";
+import { measureCommit } from "./commit";
 import { errorText, log, paths, RUNS, raw, results, rows, SIZES, say, TICKS, work } from "./context";
 import { measureIdle, measureNative } from "./interaction";
 import { seedDatabase } from "./seed";
@@ -38,9 +39,9 @@ async function measureSize(): Promise<void> {
   });
 }
 
-const ORDER = ["1.", "2.", "3.", "3b.", "4.", "5.", "6.", "7."];
-// ZEFKO_BENCH_ONLY=startup,native picks sections (size, startup, native, chromium, idle).
-const ONLY = new Set((process.env.ZEFKO_BENCH_ONLY ?? "size,startup,native,chromium,idle").split(","));
+const ORDER = ["1.", "2.", "3.", "3b.", "4.", "5.", "6.", "7.", "8."];
+// ZEFKO_BENCH_ONLY=startup,native picks sections (size, startup, native, chromium, idle, commit).
+const ONLY = new Set((process.env.ZEFKO_BENCH_ONLY ?? "size,startup,native,chromium,idle,commit").split(","));
 
 async function main(): Promise<void> {
   const started = Date.now();
@@ -54,6 +55,7 @@ async function main(): Promise<void> {
   if (ONLY.has("native")) await section("3. native interaction", () => measureNative(seeded));
   if (ONLY.has("chromium")) await section("Chromium", () => measureChromium(seeded));
   if (ONLY.has("idle")) await section("6. idle", () => measureIdle(seeded));
+  if (ONLY.has("commit")) await section("8. commit", () => measureCommit(seeded));
 
   rows.sort(
     (a, b) =>

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "commands.hpp"
 
@@ -181,6 +182,49 @@ const std::map<std::string, Operation, std::less<>>& operations() {
           rows->insert(0, R"({"ok":true,"value":)");
           rows->push_back('}');
           reply(std::move(*rows));
+        }}},
+      {"sql.batch",
+       {"sql", "batch", nullptr,
+        // Several reads in one round trip: each statement answers its rows or its own error, in
+        // the form a single sql.select would have answered.
+        [](Application& app, const Call& call, Reply reply) {
+          auto db = call.string("db");
+          if (!db) return reply(answer_error(db.error()));
+          auto listed = call.get("statements");
+          if (!listed) return reply(answer_error(listed.error()));
+          const json& given = **listed;
+          if (!given.is_array()) return reply(answer_error(call.bad("statements", "must be an array").error()));
+          static const json no_values = json::array();
+          std::vector<SelectStatement> statements;
+          statements.reserve(given.size());
+          for (const json& s : given) {
+            const auto bad_entry = [&] {
+              reply(answer_error(call.bad("statements", "must hold {query, values} objects").error()));
+            };
+            if (!s.is_object()) return bad_entry();
+            const auto query = s.find("query");
+            if (query == s.end() || !query->is_string()) return bad_entry();
+            const auto values = s.find("values");
+            const json& bound = values == s.end() || values->is_null() ? no_values : *values;
+            if (!bound.is_array()) return reply(answer_error(call.bad("statements", "values must be arrays").error()));
+            statements.push_back({query->get_ref<const std::string&>(), bound});
+          }
+          auto answers = app.sql.select_batch(*db, statements);
+          if (!answers) return reply(answer_error(answers.error()));
+          std::string text = R"({"ok":true,"value":[)";
+          for (std::size_t i = 0; i < answers->size(); ++i) {
+            if (i > 0) text += ',';
+            auto& one = (*answers)[i];
+            if (one) {
+              text += R"({"ok":true,"value":)";
+              text += *one;
+              text += '}';
+            } else {
+              text += answer_error(one.error());
+            }
+          }
+          text += "]}";
+          reply(std::move(text));
         }}},
       {"sql.close",
        {"sql", "close",

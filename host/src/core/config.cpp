@@ -16,7 +16,7 @@ PageAllowList make_allow_list() {
   PageAllowList list;
   list.window_label = std::string(MAIN_WINDOW_LABEL);
   list.entries = {
-      {"sql", {"load", "execute", "select", "close"}},
+      {"sql", {"load", "execute", "select", "batch", "close"}},
       {"fs",
        {"exists", "mkdir", "readDir", "readFile", "readTextFile", "readTextFileLines",
         "readTextFileLinesNext", "writeTextFile"}},

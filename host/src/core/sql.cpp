@@ -300,6 +300,46 @@ struct SqlBridge::Connection {
     statements.emplace(std::move(key), std::move(*stmt));
     return raw;
   }
+
+  // Called with the mutex held; op names the call in error messages.
+  Result<std::string> select(std::string_view op, std::string_view query, const nlohmann::json& values) {
+    sqlite3* handle = db.get();
+    auto prepared = statement(op, query);
+    if (!prepared) return std::unexpected(prepared.error());
+    const StatementUse stmt(*prepared);
+    if (auto bound = bind_values(handle, stmt.get(), op, values); !bound) {
+      return std::unexpected(bound.error());
+    }
+    std::string rows = "[";
+    std::vector<std::string> keys;
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+      // Read after the first step: a kept statement is prepared again there if the schema changed
+      // (a `SELECT *` after a new column), and only then has its new columns.
+      if (keys.empty()) {
+        const int columns = sqlite3_column_count(stmt.get());
+        for (int c = 0; c < columns; ++c) {
+          const char* name = sqlite3_column_name(stmt.get(), c);
+          if (name == nullptr) return fail(std::string(op) + ": out of memory");
+          std::string key;
+          append_string(key, name);
+          keys.push_back(std::move(key) + ':');
+        }
+      } else {
+        rows += ',';
+      }
+      rows += '{';
+      for (std::size_t c = 0; c < keys.size(); ++c) {
+        if (c > 0) rows += ',';
+        rows += keys[c];
+        append_column(rows, stmt.get(), static_cast<int>(c));
+      }
+      rows += '}';
+    }
+    if (rc != SQLITE_DONE) return engine_error(op, handle);
+    rows += ']';
+    return rows;
+  }
 };
 
 SqlBridge::SqlBridge(std::optional<fs::path> config_dir) : config_dir_(std::move(config_dir)) {}
@@ -408,43 +448,40 @@ Result<std::string> SqlBridge::select(std::string_view db, std::string_view quer
   auto conn = connection(db);
   if (!conn) return in_op(op, conn.error());
   std::scoped_lock lock((*conn)->mutex);
-  sqlite3* handle = (*conn)->db.get();
+  return (*conn)->select(op, query, values);
+}
 
-  auto prepared = (*conn)->statement(op, query);
-  if (!prepared) return std::unexpected(prepared.error());
-  const StatementUse stmt(*prepared);
-  if (auto bound = bind_values(handle, stmt.get(), op, values); !bound) {
-    return std::unexpected(bound.error());
-  }
-  std::string rows = "[";
-  std::vector<std::string> keys;
-  int rc = SQLITE_ROW;
-  while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
-    // Read after the first step: a kept statement is prepared again there if the schema changed
-    // (a `SELECT *` after a new column), and only then has its new columns.
-    if (keys.empty()) {
-      const int columns = sqlite3_column_count(stmt.get());
-      for (int c = 0; c < columns; ++c) {
-        const char* name = sqlite3_column_name(stmt.get(), c);
-        if (name == nullptr) return fail(std::string(op) + ": out of memory");
-        std::string key;
-        append_string(key, name);
-        keys.push_back(std::move(key) + ':');
-      }
+Result<std::vector<Result<std::string>>> SqlBridge::select_batch(std::string_view db,
+                                                                 const std::vector<SelectStatement>& statements) {
+  constexpr std::string_view op = "sql.batch";
+  auto conn = connection(db);
+  if (!conn) return in_op(op, conn.error());
+  std::scoped_lock lock((*conn)->mutex);
+  sqlite3* handle = (*conn)->db.get();
+  // One read transaction: the statements see one moment of the file, and the shared lock and the
+  // check for other writers' changes happen once instead of once per statement.
+  const bool own_transaction =
+      sqlite3_get_autocommit(handle) != 0 && sqlite3_exec(handle, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
+  std::vector<Result<std::string>> answers;
+  answers.reserve(statements.size());
+  for (std::size_t i = 0; i < statements.size(); ++i) {
+    const std::string name = std::string(op) + "[" + std::to_string(i) + "]";
+    // Reads only: a write would be committed or rolled back with the batch's transaction, after
+    // its answer had already said how it went.
+    auto prepared = (*conn)->statement(name, statements[i].query);
+    if (!prepared) {
+      answers.emplace_back(std::unexpected(prepared.error()));
+    } else if (sqlite3_stmt_readonly(*prepared) == 0) {
+      answers.emplace_back(fail(code::bad_args, name + ": a batch may only read"));
     } else {
-      rows += ',';
+      answers.push_back((*conn)->select(name, statements[i].query, statements[i].values));
     }
-    rows += '{';
-    for (std::size_t c = 0; c < keys.size(); ++c) {
-      if (c > 0) rows += ',';
-      rows += keys[c];
-      append_column(rows, stmt.get(), static_cast<int>(c));
-    }
-    rows += '}';
   }
-  if (rc != SQLITE_DONE) return engine_error(op, handle);
-  rows += ']';
-  return rows;
+  if (own_transaction && sqlite3_exec(handle, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK &&
+      sqlite3_get_autocommit(handle) == 0) {
+    sqlite3_exec(handle, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+  return answers;
 }
 
 Result<void> SqlBridge::close(std::string_view db) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -22,6 +23,12 @@ namespace zefko::core {
 struct ExecuteResult {
   std::int64_t rows_affected = 0;
   std::int64_t last_insert_id = 0;
+};
+
+// One statement of a batch of reads: its text and its values (a JSON array).
+struct SelectStatement {
+  std::string_view query;
+  const nlohmann::json& values;
 };
 
 class SqlBridge {
@@ -41,6 +48,12 @@ class SqlBridge {
   // The rows as JSON text: an array of objects keyed by the statement's own column names, in
   // result order.
   Result<std::string> select(std::string_view db, std::string_view query, const nlohmann::json& values);
+  // Several selects in one call: each statement's rows (as select answers them) or its own error.
+  // They run one after another with nothing in between and, outside a transaction the caller
+  // has begun, inside one read transaction, so all of them see the database at the same moment.
+  // Fails as a whole only when the connection cannot be had.
+  Result<std::vector<Result<std::string>>> select_batch(std::string_view db,
+                                                        const std::vector<SelectStatement>& statements);
   Result<void> close(std::string_view db);
 
   // The file a connection string maps to (no side effects).

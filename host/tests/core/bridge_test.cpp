@@ -96,6 +96,16 @@ TEST_F(BridgeTest, MissingOrMistypedArgumentsNameTheOpAndTheKey) {
       {"invoke", {{"cmd", "set_theme_cmd"}, {"args", json::object()}}, "set_theme_cmd", "theme"},
       {"invoke", {{"cmd", "set_theme_cmd"}, {"args", {{"theme", 3}}}}, "set_theme_cmd", "theme"},
       {"invoke", {{"args", json::object()}}, "invoke", "cmd"},
+      {"sql.batch", {{"db", "sqlite:vornel.db"}}, "sql.batch", "statements"},
+      {"sql.batch", {{"statements", json::array()}}, "sql.batch", "db"},
+      {"sql.batch", {{"db", "sqlite:vornel.db"}, {"statements", "SELECT 1"}}, "sql.batch", "statements"},
+      {"sql.batch", {{"db", "sqlite:vornel.db"}, {"statements", {"SELECT 1"}}}, "sql.batch", "statements"},
+      {"sql.batch", {{"db", "sqlite:vornel.db"}, {"statements", {{{"values", json::array()}}}}}, "sql.batch", "statements"},
+      {"sql.batch", {{"db", "sqlite:vornel.db"}, {"statements", {{{"query", 1}}}}}, "sql.batch", "statements"},
+      {"sql.batch",
+       {{"db", "sqlite:vornel.db"}, {"statements", {{{"query", "SELECT ?"}, {"values", 1}}}}},
+       "sql.batch",
+       "statements"},
   };
   for (const auto& c : cases) {
     const json answer = call(c.op, c.args);
@@ -150,6 +160,40 @@ TEST_F(BridgeTest, SqlRoundTripThroughTheDispatcher) {
   const json broken = call("sql.select", {{"db", "sqlite:vornel.db"}, {"query", "SELECT nope FROM t"}});
   EXPECT_EQ(error_code(broken), "failed");
   EXPECT_NE(error_message(broken).find("nope"), std::string::npos);
+}
+
+TEST_F(BridgeTest, ABatchAnswersEachStatementsRowsOrErrorAsSelectWould) {
+  const std::string db = "sqlite:vornel.db";
+  ASSERT_TRUE(call("sql.execute", {{"db", db}, {"query", "CREATE TABLE t (a INTEGER, b TEXT)"}})["ok"]);
+  ASSERT_TRUE(call("sql.execute", {{"db", db}, {"query", "INSERT INTO t VALUES (1, 'x'), (2, 'y')"}})["ok"]);
+  const json statements = {
+      {{"query", "SELECT a, b FROM t WHERE a = ?"}, {"values", {2}}},
+      {{"query", "SELECT nope FROM t"}},
+      {{"query", "SELECT COUNT(*) AS n FROM t"}, {"values", nullptr}},
+      {{"query", "SELECT a FROM t WHERE a > ?"}, {"values", json::array()}},
+  };
+  const json answer = call("sql.batch", {{"db", db}, {"statements", statements}});
+  ASSERT_TRUE(answer["ok"]) << answer.dump();
+  const json& each = answer["value"];
+  ASSERT_EQ(each.size(), 4u) << answer.dump();
+  for (std::size_t i : {0u, 2u}) {
+    const json values = statements[i].value("values", json::array());
+    const json alone = call("sql.select", {{"db", db},
+                                           {"query", statements[i]["query"]},
+                                           {"values", values.is_null() ? json::array() : values}});
+    EXPECT_EQ(each[i], alone) << i;
+  }
+  EXPECT_EQ(each[0]["value"], (json::array({{{"a", 2}, {"b", "y"}}})));
+  EXPECT_EQ(error_code(each[1]), "failed");
+  EXPECT_NE(error_message(each[1]).find("sql.batch[1]"), std::string::npos) << each[1].dump();
+  EXPECT_NE(error_message(each[1]).find("no such column: nope"), std::string::npos) << each[1].dump();
+  EXPECT_EQ(error_code(each[3]), "bad-args");
+  EXPECT_NE(error_message(each[3]).find("takes 1 value(s) but 0"), std::string::npos) << each[3].dump();
+
+  const json empty = call("sql.batch", {{"db", db}, {"statements", json::array()}});
+  EXPECT_EQ(empty, (json{{"ok", true}, {"value", json::array()}}));
+  const json outside = call("sql.batch", {{"db", "sqlite:../x.db"}, {"statements", statements}});
+  EXPECT_EQ(error_code(outside), "forbidden");
 }
 
 TEST_F(BridgeTest, AFileOutsideHomeIsWritableOnlyAfterTheSaveDialogPickedIt) {

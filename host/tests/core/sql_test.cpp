@@ -395,6 +395,76 @@ TEST_F(SqlBridgeTest, CloseDropsTheCachedConnection) {
   EXPECT_TRUE(sql.close("sqlite:never-opened.db"));
 }
 
+struct BatchCase {
+  const char* query;
+  json values;
+  const char* rows;  // nullptr: the statement fails
+  const char* code;
+  const char* message_part;
+};
+
+TEST_F(SqlBridgeTest, ABatchAnswersEveryStatementAndOnlyReads) {
+  run("CREATE TABLE t (x INTEGER, y TEXT)");
+  run("INSERT INTO t VALUES (1, 'a'), (2, 'b'), (3, 'c')");
+  const BatchCase cases[] = {
+      {"SELECT x FROM t WHERE x >= ? ORDER BY x", json::array({2}), R"([{"x": 2}, {"x": 3}])", nullptr, nullptr},
+      {"SELECT y FROM t WHERE x = ?", json::array({9}), "[]", nullptr, nullptr},
+      {"SELECT missing FROM t", json::array(), nullptr, code::failed, "sql.batch[2]: no such column: missing"},
+      {"DELETE FROM t WHERE x = ?", json::array({1}), nullptr, code::bad_args, "sql.batch[3]: a batch may only read"},
+      {"UPDATE t SET y = 'z'", json::array(), nullptr, code::bad_args, "may only read"},
+      {"SELECT 1; DELETE FROM t", json::array(), nullptr, code::bad_args, "one statement"},
+      {"SELECT x FROM t WHERE x = ?", json::array(), nullptr, code::bad_args, "takes 1 value(s) but 0"},
+      {"SELECT COUNT(*) AS n, SUM(x) AS s FROM t", json::array(), R"([{"n": 3, "s": 6}])", nullptr, nullptr},
+  };
+  std::vector<SelectStatement> statements;
+  for (const auto& c : cases) statements.push_back({c.query, c.values});
+  auto answers = sql.select_batch(DB, statements);
+  ASSERT_TRUE(answers) << answers.error().message;
+  ASSERT_EQ(answers->size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    const auto& answer = (*answers)[i];
+    SCOPED_TRACE(c.query);
+    if (c.rows != nullptr) {
+      ASSERT_TRUE(answer) << answer.error().message;
+      EXPECT_EQ(json::parse(*answer), json::parse(c.rows));
+    } else {
+      ASSERT_FALSE(answer);
+      EXPECT_EQ(answer.error().code, c.code);
+      EXPECT_NE(answer.error().message.find(c.message_part), std::string::npos) << answer.error().message;
+    }
+  }
+  EXPECT_EQ(rows("SELECT x, y FROM t ORDER BY x"),
+            json::parse(R"([{"x": 1, "y": "a"}, {"x": 2, "y": "b"}, {"x": 3, "y": "c"}])"));
+
+  // The batch's read transaction has ended: another program can write at once.
+  SqlBridge other{config};
+  auto written = other.execute(DB, "INSERT INTO t VALUES (4, 'd')", json::array());
+  ASSERT_TRUE(written) << written.error().message;
+  EXPECT_EQ(rows("SELECT COUNT(*) AS n FROM t"), json::parse(R"([{"n": 4}])"));
+}
+
+TEST_F(SqlBridgeTest, ABatchInsideTheCallersTransactionSeesItAndLeavesItOpen) {
+  run("CREATE TABLE t (x INTEGER)");
+  run("BEGIN");
+  run("INSERT INTO t VALUES (1)");
+  const json values = json::array();
+  auto answers = sql.select_batch(DB, {{"SELECT COUNT(*) AS n FROM t", values}});
+  ASSERT_TRUE(answers) << answers.error().message;
+  ASSERT_TRUE((*answers)[0]) << (*answers)[0].error().message;
+  EXPECT_EQ(json::parse(*(*answers)[0]), json::parse(R"([{"n": 1}])"));
+  run("ROLLBACK");
+  EXPECT_EQ(rows("SELECT COUNT(*) AS n FROM t"), json::parse(R"([{"n": 0}])"));
+}
+
+TEST_F(SqlBridgeTest, ABatchOnAConnectionThatCannotBeHadFailsAsAWhole) {
+  const json values = json::array();
+  auto answers = sql.select_batch("sqlite:../outside.db", {{"SELECT 1", values}});
+  ASSERT_FALSE(answers);
+  EXPECT_EQ(answers.error().code, code::forbidden);
+  EXPECT_NE(answers.error().message.find("sql.batch: "), std::string::npos) << answers.error().message;
+}
+
 TEST_F(SqlBridgeTest, DataSurvivesClosingAndAnotherBridge) {
   run("CREATE TABLE t (x TEXT)");
   run("INSERT INTO t VALUES (?)", json::array({"kept"}));

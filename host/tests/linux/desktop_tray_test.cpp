@@ -57,11 +57,11 @@ constexpr const char* PANEL_SETTINGS = R"(<?xml version="1.0" encoding="UTF-8"?>
 </channel>
 )";
 
-void start_panel(const RunEnvironment& env) {
+pid_t start_panel(const RunEnvironment& env) {
   const fs::path settings = env.config_home() / "xfce4" / "xfconf" / "xfce-perchannel-xml" / "xfce4-panel.xml";
   fs::create_directories(settings.parent_path());
   write_bytes(settings, PANEL_SETTINGS);
-  env.spawn({"xfce4-panel"}, env.path() / "panel.log");
+  return env.spawn({"xfce4-panel"}, env.path() / "panel.log");
 }
 
 // The services that the tray's watcher lists as registered items.
@@ -205,7 +205,7 @@ TEST_F(DesktopTray, APanelsStatusTrayShowsTheIconWhichTogglesOnALeftClickAndOffe
   EXPECT_TRUE(eventually([&] { return !icon_on_panel(x).has_value(); }, 15s)) << "the icon stayed";
 }
 
-TEST_F(DesktopTray, WithoutATrayTheWindowHidesOnCloseALaunchShowsItAndALaterTrayGetsTheIcon) {
+TEST_F(DesktopTray, WithoutATrayTheWindowHidesOnCloseAndComesBackOnShowALaterTrayGetsTheIconQuitEnds) {
   Program zefko(env);
   const ::Window window = started(zefko);
   ASSERT_NE(window, 0u);
@@ -224,7 +224,7 @@ TEST_F(DesktopTray, WithoutATrayTheWindowHidesOnCloseALaunchShowsItAndALaterTray
   EXPECT_TRUE(eventually([&] { return x.active_window() == window; }, 15s));
 
   // The user adds a tray: the icon registers with it and shows.
-  start_panel(env);
+  const pid_t panel = start_panel(env);
   auto bus = connect(env);
   ASSERT_TRUE(bus);
   EXPECT_TRUE(eventually([&] { return !registered_items(bus.get()).empty(); }, 30s)) << "not registered";
@@ -233,6 +233,19 @@ TEST_F(DesktopTray, WithoutATrayTheWindowHidesOnCloseALaunchShowsItAndALaterTray
   click(*icon, 1);
   EXPECT_TRUE(eventually([&] { return !viewable(window); }, 15s)) << "a left click did not hide";
   EXPECT_TRUE(zefko.running());
+
+  // The tray goes away again: the program says so once more, and the command line ends it.
+  ::kill(panel, SIGTERM);
+  const auto notices = [&] {
+    const std::string log = zefko.log();
+    int count = 0;
+    for (auto at = log.find(NO_TRAY_NOTICE); at != std::string::npos; at = log.find(NO_TRAY_NOTICE, at + 1)) ++count;
+    return count;
+  };
+  EXPECT_TRUE(eventually([&] { return notices() == 2; }, 30s)) << zefko.log();
+  Program quit(env, {ZEFKO_BINARY, "--quit"});
+  EXPECT_EQ(quit.wait_exit(15s), std::optional<int>(0)) << quit.log();
+  EXPECT_EQ(zefko.wait_exit(30s), std::optional<int>(0)) << zefko.log();
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The program as `cmake --install` lays it out, started from its prefix: its window, the desktop
-// entry's window class, and start-with-the-system naming the installed program, correcting an
-// entry that a build-folder program wrote before.
+// entry's window class, start-with-the-system naming the installed program (correcting an entry
+// that a build-folder program wrote before), and the entry's show/hide and quit actions.
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,19 +25,19 @@ namespace fs = std::filesystem;
 using platform::linux_gtk::Releaser;
 using KeyFilePtr = std::unique_ptr<GKeyFile, Releaser<g_key_file_free>>;
 
-// A key of a desktop entry's main group, read as a launcher reads it; empty when missing.
-std::string entry_key(const fs::path& file, const char* key) {
+// A key of a desktop entry's group, read as a launcher reads it; empty when missing.
+std::string entry_key(const fs::path& file, const char* key, const char* group = "Desktop Entry") {
   KeyFilePtr keys(g_key_file_new());
   if (!g_key_file_load_from_file(keys.get(), file.c_str(), G_KEY_FILE_NONE, nullptr)) return {};
-  platform::linux_gtk::GCharPtr value(g_key_file_get_string(keys.get(), "Desktop Entry", key, nullptr));
+  platform::linux_gtk::GCharPtr value(g_key_file_get_string(keys.get(), group, key, nullptr));
   return value ? value.get() : "";
 }
 
 // The words of an Exec= line, as the launcher splits them.
-std::vector<std::string> exec_words(const fs::path& file) {
+std::vector<std::string> exec_words(const fs::path& file, const char* group = "Desktop Entry") {
   std::vector<std::string> out;
   gchar** words = nullptr;
-  if (!g_shell_parse_argv(entry_key(file, "Exec").c_str(), nullptr, &words, nullptr)) return out;
+  if (!g_shell_parse_argv(entry_key(file, "Exec", group).c_str(), nullptr, &words, nullptr)) return out;
   for (gchar** w = words; *w != nullptr; ++w) out.emplace_back(*w);
   g_strfreev(words);
   return out;
@@ -92,6 +93,17 @@ TEST(InstalledProgram, StartsFromItsPrefixAndStartsWithTheSystemFromThere) {
   EXPECT_TRUE(eventually([&] { return fs::exists(autostart) && autostart_checked(); }, 15s));
   EXPECT_EQ(exec_words(autostart), std::vector<std::string>{fs::canonical(installed).string()})
       << read_bytes(autostart);
+
+  // The menu entry's actions, run as the launcher runs them: show/hide twice, then quit.
+  for (const bool shown_after : {false, true}) {
+    Program toggle(env, exec_words(desktop_entry, "Desktop Action toggle"));
+    EXPECT_EQ(toggle.wait_exit(15s), std::optional<int>(0)) << toggle.log();
+    EXPECT_TRUE(eventually([&] { return x.geometry(*window).viewable == shown_after; }, 15s))
+        << "after the toggle action the window should be " << (shown_after ? "shown" : "hidden");
+  }
+  Program quit(env, exec_words(desktop_entry, "Desktop Action quit"));
+  EXPECT_EQ(quit.wait_exit(15s), std::optional<int>(0)) << quit.log();
+  EXPECT_EQ(zefko.wait_exit(30s), std::optional<int>(0)) << zefko.log();
 }
 
 }  // namespace

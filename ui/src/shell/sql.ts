@@ -1,4 +1,4 @@
-import { call } from "./bridge";
+import { type BridgeAnswerError, BridgeError, call } from "./bridge";
 
 export type SqlValue = number | string | null;
 
@@ -6,6 +6,14 @@ export interface ExecuteResult {
   rowsAffected: number;
   lastInsertId: number;
 }
+
+/** One read of a batch: its statement and the values bound to its placeholders. */
+export interface Statement {
+  query: string;
+  values?: SqlValue[];
+}
+
+type BatchAnswer = { ok: true; value: unknown[] } | { ok: false; error: BridgeAnswerError };
 
 /** A database reached through the host's SQL bridge; the connection string is the handle. */
 export class Database {
@@ -22,6 +30,18 @@ export class Database {
 
   select<T>(query: string, values: SqlValue[] = []): Promise<T[]> {
     return call<T[]>("sql.select", { db: this.path, query, values });
+  }
+
+  /**
+   * Several reads in one round trip, all seeing the database at one moment: for each statement,
+   * in order, its rows or the BridgeError it failed with.
+   */
+  async selectBatch(statements: readonly Statement[]): Promise<(unknown[] | BridgeError)[]> {
+    const answers = await call<BatchAnswer[]>("sql.batch", {
+      db: this.path,
+      statements: statements.map(({ query, values }) => ({ query, values: values ?? [] })),
+    });
+    return answers.map((answer) => (answer.ok ? answer.value : new BridgeError(answer.error)));
   }
 
   close(): Promise<null> {

@@ -95,6 +95,33 @@ describe("a round trip to a SQLite file", () => {
   });
 });
 
+describe("a batch of reads", () => {
+  it("answers each statement's rows as a single select would, and a failing one with its own error", async () => {
+    const db = await Database.load("sqlite:batch.db");
+    await db.execute("CREATE TABLE n (v INTEGER, t TEXT)");
+    await db.execute("INSERT INTO n (v, t) VALUES (1, '一'), (2, '二'), (3, '三')");
+    const statements = [
+      { query: "SELECT v, t FROM n WHERE v >= ? ORDER BY v", values: [2] },
+      { query: "SELECT nope FROM n" },
+      { query: "DELETE FROM n" },
+      { query: "SELECT COUNT(*) AS c FROM n" },
+    ];
+    const [rows, missing, write, count] = await db.selectBatch(statements);
+    expect(rows).toEqual(await db.select(statements[0].query, statements[0].values));
+    expect(rows).toEqual([
+      { v: 2, t: "二" },
+      { v: 3, t: "三" },
+    ]);
+    expect(missing).toBeInstanceOf(BridgeError);
+    expect((missing as BridgeError).code).toBe("failed");
+    expect((missing as BridgeError).message).toContain("no such column: nope");
+    expect(write).toBeInstanceOf(BridgeError);
+    expect((write as BridgeError).code).toBe("bad-args");
+    expect(count).toEqual([{ c: 3 }]);
+    expect(await db.selectBatch([])).toEqual([]);
+  });
+});
+
 describe("refused calls", () => {
   it.each<[string, string, Record<string, unknown>, string, RegExp]>([
     ["focusing the window", "window.setFocus", {}, "forbidden", /window\.setFocus/],

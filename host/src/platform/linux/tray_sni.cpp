@@ -315,7 +315,9 @@ class SniTrayIcon final : public core::TrayIcon {
 
   static void on_host_registered(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
                                  GVariant*, gpointer self) {
-    static_cast<SniTrayIcon*>(self)->host_registered_ = true;
+    auto* icon = static_cast<SniTrayIcon*>(self);
+    icon->host_registered_ = true;
+    icon->tell_if_no_tray();  // shown now: a tray that goes missing again is told of again
   }
 
   static gboolean on_grace_over(gpointer self) {
