@@ -5,7 +5,6 @@
 //   the plan's file · pictures of the list · fixture · tests
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <sys/wait.h>
 
 #include <ctime>
@@ -15,6 +14,7 @@
 #include <vector>
 
 // Last: it brings in Xlib.
+#include "linux/page_database.hpp"
 #include "linux/program_support.hpp"
 
 namespace zefko::test {
@@ -22,27 +22,13 @@ namespace {
 
 // ---- the plan's file ----------------------------------------------------------------------------
 
-// The titles and days of vornel.db's tasks (a NULL day as ""), read-only, so the program's own
-// connection is never held up; none while the file or its table does not exist.
+// The titles and days of vornel.db's tasks (a NULL day as ""); none while the file or its table
+// does not exist.
 std::vector<std::pair<std::string, std::string>> stored_tasks(const std::filesystem::path& file) {
   std::vector<std::pair<std::string, std::string>> out;
-  if (!std::filesystem::exists(file)) return out;
-  sqlite3* raw = nullptr;
-  const int rc = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
-  std::unique_ptr<sqlite3, decltype(&sqlite3_close)> db(raw, sqlite3_close);
-  if (rc != SQLITE_OK) return out;
-  sqlite3_busy_timeout(raw, 5000);
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(raw, "SELECT title, date FROM tasks ORDER BY createdAt, title", -1, &stmt, nullptr) !=
-      SQLITE_OK) {
-    return out;
+  for (const auto& row : PageDatabase(file).rows("SELECT title, date FROM tasks ORDER BY createdAt, title")) {
+    out.emplace_back(row.at(0), row.at(1));
   }
-  while (sqlite3_step(stmt) == SQLITE_ROW) {
-    const auto* title = sqlite3_column_text(stmt, 0);
-    const auto* date = sqlite3_column_text(stmt, 1);
-    out.emplace_back(reinterpret_cast<const char*>(title), date != nullptr ? reinterpret_cast<const char*>(date) : "");
-  }
-  sqlite3_finalize(stmt);
   return out;
 }
 
@@ -128,7 +114,8 @@ class OutsideActions : public ::testing::TestWithParam<RunEnvironment::Bus> {
 };
 
 INSTANTIATE_TEST_SUITE_P(Channel, OutsideActions,
-                         ::testing::Values(RunEnvironment::Bus::session, RunEnvironment::Bus::none), bus_name);
+                         ::testing::Values(RunEnvironment::Bus::session, RunEnvironment::Bus::none),
+                         bus_name);
 
 // ---- tests ----------------------------------------------------------------------------------------
 
@@ -161,9 +148,11 @@ TEST_P(OutsideActions, AddReachesThePageWithAndWithoutAnInstanceAndQuitEndsItWit
     const auto empty = still_list(x, window);
 
     ASSERT_EQ(zefko({"--add", "  handed over  "}), std::optional<int>(0));
-    EXPECT_EQ(stored_tasks(database()), (std::vector<std::pair<std::string, std::string>>{{"handed over", today}}));
+    EXPECT_EQ(stored_tasks(database()),
+              (std::vector<std::pair<std::string, std::string>>{{"handed over", today}}));
     // The page shows it without a click: its title lines and list change on screen.
-    EXPECT_TRUE(eventually([&] { return still_list(x, window) != empty; }, 30s)) << "the page did not show the task";
+    EXPECT_TRUE(eventually([&] { return still_list(x, window) != empty; }, 30s))
+        << "the page did not show the task";
     one_task = still_list(x, window);
 
     EXPECT_EQ(zefko({"--quit"}), std::optional<int>(0));
@@ -189,7 +178,8 @@ TEST_P(OutsideActions, AMistakenCommandLineExitsTwoWithTheUsageAndTouchesNothing
   const auto err = env.path() / "stderr.txt";
   const auto out = env.path() / "stdout.txt";
   auto mistaken = [&](const std::string& args) {
-    return env.run({"sh", "-c", std::string(ZEFKO_BINARY) + " " + args + " >" + out.string() + " 2>" + err.string()});
+    return env.run(
+        {"sh", "-c", std::string(ZEFKO_BINARY) + " " + args + " >" + out.string() + " 2>" + err.string()});
   };
   // Without an instance: nothing made, not even the configuration folder.
   EXPECT_EQ(mistaken("--add"), 2);
@@ -202,8 +192,8 @@ TEST_P(OutsideActions, AMistakenCommandLineExitsTwoWithTheUsageAndTouchesNothing
   ASSERT_NE(window, 0u);
   ASSERT_EQ(zefko({"--add", "kept"}), std::optional<int>(0));
   const auto before = stored_tasks(database());
-  for (const char* args : {"--frobnicate", "--add", "--quit --hide", "'--add' 'x' '--undecided' '--date' '2026-01-01'",
-                           "stray"}) {
+  for (const char* args : {"--frobnicate", "--add", "--quit --hide",
+                           "'--add' 'x' '--undecided' '--date' '2026-01-01'", "stray"}) {
     SCOPED_TRACE(args);
     EXPECT_EQ(mistaken(args), 2);
     const std::string said = read_bytes(err);
@@ -220,7 +210,8 @@ TEST_P(OutsideActions, RacingAddsEachAddExactlyOneTaskWithAndWithoutAnInstance) 
   constexpr int racers = 6;
   auto race = [&](const std::string& prefix) {
     std::vector<std::unique_ptr<Program>> launches;
-    for (int i = 0; i < racers; ++i) launches.push_back(std::make_unique<Program>(env, zefko_with({"--add", prefix + std::to_string(i)})));
+    for (int i = 0; i < racers; ++i)
+      launches.push_back(std::make_unique<Program>(env, zefko_with({"--add", prefix + std::to_string(i)})));
     for (auto& launch : launches) EXPECT_EQ(launch->wait_exit(60s), std::optional<int>(0)) << launch->log();
   };
   auto titles = [&] {

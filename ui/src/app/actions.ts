@@ -333,12 +333,12 @@ export const followHostAutostart = action("followHostAutostart", (on: boolean) =
   updateAutostartCheck();
 });
 
+/** Tasks changed from outside the window (zefko --add) are already stored. */
+export const followHostTasks = action("followHostTasks", refresh);
+
 export const exportOnRequest = action("exportOnRequest", () => {
   void exportPlan();
 });
-
-/** A task added from outside the window (zefko --add) is stored already: show it. */
-export const showOutsideChange = action("showOutsideChange", refresh);
 
 // ---- the keyboard ---------------------------------------------------------------------------------
 

@@ -3,7 +3,7 @@ import { rootElement } from "../render";
 import { invoke, listen } from "../shell";
 import { state } from "../state";
 import { loadTheme, rollOverOverdueTasks } from "../store";
-import { exportOnRequest, followHostAutostart, followHostTheme, showOutsideChange } from "./actions";
+import { exportOnRequest, followHostAutostart, followHostTasks, followHostTheme } from "./actions";
 import { refresh } from "./data";
 import { startDayWatcher } from "./dayWatcher";
 import { placeWindow, watchWindowGeometry } from "./placement";
@@ -22,7 +22,7 @@ async function startSequence(installEventHandlers: () => void): Promise<void> {
   listen<string>("theme-changed", (name) => void followHostTheme(name));
   listen("export-requested", () => void exportOnRequest());
   // A task added from outside the window (zefko --add) is already stored; show it.
-  listen("tasks-changed", () => void showOutsideChange());
+  listen("tasks-changed", () => void followHostTasks());
   state.autostartOn = await invoke<boolean>("get_autostart_cmd");
   listen<boolean>("autostart-changed", (on) => void followHostAutostart(on));
   await rollOverOverdueTasks(dayKeyOf(new Date()));

@@ -1,7 +1,7 @@
 // The devhost's /test controls (with --test-controls only): what the window and the tray look
 // like, and the user's and the system's actions that a browser cannot make (tray clicks, moves
-// of the window, monitors, the save dialog's answer, a second launch, with or without an action).
-// of the window, monitors, the save dialog's answer, a second launch, a failing disk).
+// of the window, monitors, the save dialog's answer, a second launch with or without an action,
+// a failing disk).
 
 #include <cmath>
 #include <functional>

@@ -1,0 +1,347 @@
+#include "platform/windows/webview/web_view.hpp"
+
+// Sections: COM callbacks · the loader · creation · resources, navigation and messages · events ·
+// the failure message.
+
+#include <commctrl.h>
+#include <shlobj.h>
+#include <shlwapi.h>
+
+#include <atomic>
+#include <exception>
+#include <string>
+#include <utility>
+
+#include "WebView2.h"
+#include "core/config.hpp"
+#include "platform/windows/page_channel.hpp"
+#include "platform/windows/win_handles.hpp"
+
+namespace zefko::platform::windows {
+
+// WRL's pointer, for its out-parameter and AddRef-on-copy forms that the web view's calls want.
+template <class T>
+using Com = Microsoft::WRL::ComPtr<T>;
+
+namespace {
+
+// ---- COM callbacks ----------------------------------------------------------------------------
+
+// The SDK declares its interfaces' IIDs but ships their definitions only in an MSVC library, so
+// the few callbacks we implement carry theirs, as the header's MIDL_INTERFACE lines give them.
+constexpr unsigned hex_digit(char c) {
+  return c >= '0' && c <= '9' ? unsigned(c - '0') : c >= 'a' && c <= 'f' ? unsigned(c - 'a' + 10) : unsigned(c - 'A' + 10);
+}
+constexpr unsigned long hex_field(const char* s, int digits) {
+  unsigned long v = 0;
+  for (int i = 0; i < digits; ++i) v = v * 16 + hex_digit(s[i]);
+  return v;
+}
+constexpr GUID guid(const char (&s)[37]) {
+  GUID g{};
+  g.Data1 = hex_field(s, 8);
+  g.Data2 = static_cast<unsigned short>(hex_field(s + 9, 4));
+  g.Data3 = static_cast<unsigned short>(hex_field(s + 14, 4));
+  g.Data4[0] = static_cast<unsigned char>(hex_field(s + 19, 2));
+  g.Data4[1] = static_cast<unsigned char>(hex_field(s + 21, 2));
+  for (int i = 0; i < 6; ++i) g.Data4[2 + i] = static_cast<unsigned char>(hex_field(s + 24 + 2 * i, 2));
+  return g;
+}
+
+constexpr GUID IID_ENVIRONMENT_COMPLETED = guid("4e8a3389-c9d8-4bd2-b6b5-124fee6cc14d");
+constexpr GUID IID_CONTROLLER_COMPLETED = guid("6c4819f3-c9b7-4260-8127-c9f5bde7f68c");
+constexpr GUID IID_WEB_MESSAGE_RECEIVED = guid("57213f19-00e6-49fa-8e07-898ea01ecbd2");
+constexpr GUID IID_WEB_RESOURCE_REQUESTED = guid("ab00b74c-15f1-4646-80e8-e76341d25d71");
+constexpr GUID IID_NAVIGATION_STARTING = guid("9adbe429-f36d-432b-9ddc-f8881fbd76e3");
+constexpr GUID IID_NEW_WINDOW_REQUESTED = guid("d4c185fe-c81c-4989-97af-2d3fa7ab5651");
+
+// One callback object: the interface's Invoke forwarded to a function. No exception may leave
+// into the web view, so a throwing function answers E_FAIL.
+template <class Interface, const GUID& iid, class A, class B>
+class Callback final : public Interface {
+ public:
+  explicit Callback(std::function<HRESULT(A, B)> fn) : fn_(std::move(fn)) {}
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+    if (out == nullptr) return E_POINTER;
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, iid)) {
+      *out = static_cast<Interface*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(A a, B b) override {
+    try {
+      return fn_(a, b);
+    } catch (...) {
+      return E_FAIL;
+    }
+  }
+
+ private:
+  std::function<HRESULT(A, B)> fn_;
+  std::atomic<ULONG> refs_{1};
+};
+
+// A new callback, owned by the ComPtr (the web view takes its own reference).
+template <class Interface, const GUID& iid, class A, class B, class Fn>
+Com<Interface> callback(Fn fn) {
+  Com<Interface> p;
+  p.Attach(new Callback<Interface, iid, A, B>(std::function<HRESULT(A, B)>(std::move(fn))));
+  return p;
+}
+
+// A string the web view allocated for us.
+struct CoString {
+  LPWSTR text = nullptr;
+  ~CoString() { ::CoTaskMemFree(text); }
+  std::string utf8() const { return text == nullptr ? std::string() : narrow(text); }
+};
+
+// ---- the loader -----------------------------------------------------------------------------------
+
+using CreateEnvironment = HRESULT(STDAPICALLTYPE*)(PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
+                                                   ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
+
+std::wstring program_folder() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (n == 0) return L"";
+    if (n < path.size()) {
+      path.resize(n);
+      break;
+    }
+    path.resize(path.size() * 2);
+  }
+  return path.substr(0, path.find_last_of(L"\\/") + 1);
+}
+
+constexpr UINT_PTR FOLLOW_PARENT_ID = 0x5A45;
+
+}  // namespace
+
+// The web view follows its window without the window knowing of it: sizes from WM_SIZE, and
+// moves, after which the web view must place its pop-ups (selects, menus) anew.
+LRESULT CALLBACK PageView::follow_parent(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
+                                         DWORD_PTR self) {
+  auto* view = reinterpret_cast<PageView*>(self);
+  if (message == WM_SIZE) view->fit();
+  if (message == WM_MOVE && view->controller_) view->controller_->NotifyParentWindowPositionChanged();
+  return ::DefSubclassProc(window, message, wparam, lparam);
+}
+
+std::wstring web_view_data_folder() {
+  PWSTR local = nullptr;
+  std::wstring folder;
+  if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_CREATE, nullptr, &local))) {
+    folder = std::wstring(local) + L"\\" + widen(core::IDENTIFIER);
+  }
+  ::CoTaskMemFree(local);
+  return folder;
+}
+
+// ---- creation ------------------------------------------------------------------------------------
+
+PageView::PageView(HWND parent, core::UrlOpener& browser, Failure on_failure)
+    : parent_(parent), browser_(browser), on_failure_(std::move(on_failure)) {}
+
+PageView::~PageView() {
+  if (following_) ::RemoveWindowSubclass(parent_, follow_parent, FOLLOW_PARENT_ID);
+  if (controller_) controller_->Close();
+  view_.Reset();
+  controller_.Reset();
+  environment_.Reset();
+  // The loader stays: the runtime's threads may still be winding down inside it.
+}
+
+HRESULT PageView::start() {
+  // Only from the program's own folder: a loader found on the search path is not ours.
+  const std::wstring loader_path = program_folder() + L"WebView2Loader.dll";
+  loader_ = ::LoadLibraryExW(loader_path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  if (loader_ == nullptr) return HRESULT_FROM_WIN32(::GetLastError());
+  auto create = reinterpret_cast<CreateEnvironment>(
+      reinterpret_cast<void*>(::GetProcAddress(loader_, "CreateCoreWebView2EnvironmentWithOptions")));
+  if (create == nullptr) return HRESULT_FROM_WIN32(::GetLastError());
+
+  const std::wstring data = web_view_data_folder();
+  auto done = callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, IID_ENVIRONMENT_COMPLETED,
+                       HRESULT, ICoreWebView2Environment*>(
+      [this](HRESULT result, ICoreWebView2Environment* environment) { return on_environment(result, environment); });
+  const HRESULT started = create(nullptr, data.empty() ? nullptr : data.c_str(), nullptr, done.Get());
+  if (FAILED(started)) failed_ = true;  // reported by the caller; the callback must not repeat it
+  return started;
+}
+
+void PageView::fail(HRESULT result) {
+  if (failed_) return;
+  failed_ = true;
+  if (on_failure_) on_failure_(result);
+}
+
+HRESULT PageView::on_environment(HRESULT result, ICoreWebView2Environment* environment) {
+  if (FAILED(result) || environment == nullptr) {
+    fail(FAILED(result) ? result : E_FAIL);
+    return S_OK;
+  }
+  environment_ = environment;
+  auto done = callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, IID_CONTROLLER_COMPLETED,
+                       HRESULT, ICoreWebView2Controller*>(
+      [this](HRESULT r, ICoreWebView2Controller* controller) { return on_controller(r, controller); });
+  const HRESULT asked = environment_->CreateCoreWebView2Controller(parent_, done.Get());
+  if (FAILED(asked)) fail(asked);
+  return S_OK;
+}
+
+HRESULT PageView::on_controller(HRESULT result, ICoreWebView2Controller* controller) {
+  if (FAILED(result) || controller == nullptr) {
+    fail(FAILED(result) ? result : E_FAIL);
+    return S_OK;
+  }
+  controller_ = controller;
+  const HRESULT attached = attach();
+  if (FAILED(attached)) fail(attached);
+  return S_OK;
+}
+
+// ---- resources, navigation and messages -------------------------------------------------------------
+
+HRESULT PageView::attach() {
+  HRESULT hr = controller_->get_CoreWebView2(&view_);
+  if (FAILED(hr)) return hr;
+
+  Com<ICoreWebView2Settings> settings;
+  if (SUCCEEDED(view_->get_Settings(&settings))) {
+    // A release shows no developer tools; the context menu stays the page's to refuse.
+    settings->put_AreDevToolsEnabled(FALSE);
+    settings->put_IsStatusBarEnabled(FALSE);
+  }
+
+  // Every request is answered here: the page's files from the table, everything else refused,
+  // so nothing the web view asks for leaves the machine.
+  hr = view_->AddWebResourceRequestedFilter(L"*", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+  if (FAILED(hr)) return hr;
+  EventRegistrationToken token{};
+  auto resources = callback<ICoreWebView2WebResourceRequestedEventHandler, IID_WEB_RESOURCE_REQUESTED, ICoreWebView2*,
+                            ICoreWebView2WebResourceRequestedEventArgs*>(
+      [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) -> HRESULT {
+        Com<ICoreWebView2WebResourceRequest> request;
+        CoString uri;
+        if (FAILED(args->get_Request(&request)) || FAILED(request->get_Uri(&uri.text))) return S_OK;
+        const ResourceAnswer answer = answer_resource(uri.utf8());
+        Com<IStream> body;
+        body.Attach(::SHCreateMemStream(reinterpret_cast<const BYTE*>(answer.body.data()),
+                                        static_cast<UINT>(answer.body.size())));
+        const std::wstring headers =
+            answer.content_type.empty() ? L"" : L"Content-Type: " + widen(answer.content_type);
+        Com<ICoreWebView2WebResourceResponse> response;
+        if (SUCCEEDED(environment_->CreateWebResourceResponse(body.Get(), answer.status, widen(answer.reason).c_str(),
+                                                              headers.c_str(), &response))) {
+          args->put_Response(response.Get());
+        }
+        return S_OK;
+      });
+  hr = view_->add_WebResourceRequested(resources.Get(), &token);
+  if (FAILED(hr)) return hr;
+
+  // The web view never leaves the page; a web address the user followed opens in the browser.
+  auto navigation = callback<ICoreWebView2NavigationStartingEventHandler, IID_NAVIGATION_STARTING, ICoreWebView2*,
+                             ICoreWebView2NavigationStartingEventArgs*>(
+      [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
+        CoString uri;
+        if (FAILED(args->get_Uri(&uri.text))) return args->put_Cancel(TRUE);
+        const std::string address = uri.utf8();
+        if (is_page_address(address)) return S_OK;
+        args->put_Cancel(TRUE);
+        BOOL by_user = FALSE;
+        if (SUCCEEDED(args->get_IsUserInitiated(&by_user)) && by_user && opens_in_browser(address)) {
+          (void)browser_.open(address);
+        }
+        return S_OK;
+      });
+  hr = view_->add_NavigationStarting(navigation.Get(), &token);
+  if (FAILED(hr)) return hr;
+
+  auto windows = callback<ICoreWebView2NewWindowRequestedEventHandler, IID_NEW_WINDOW_REQUESTED, ICoreWebView2*,
+                          ICoreWebView2NewWindowRequestedEventArgs*>(
+      [this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) -> HRESULT {
+        args->put_Handled(TRUE);  // no second window, ever
+        CoString uri;
+        BOOL by_user = FALSE;
+        if (SUCCEEDED(args->get_Uri(&uri.text)) && SUCCEEDED(args->get_IsUserInitiated(&by_user)) && by_user &&
+            opens_in_browser(uri.utf8())) {
+          (void)browser_.open(uri.utf8());
+        }
+        return S_OK;
+      });
+  hr = view_->add_NewWindowRequested(windows.Get(), &token);
+  if (FAILED(hr)) return hr;
+
+  auto messages = callback<ICoreWebView2WebMessageReceivedEventHandler, IID_WEB_MESSAGE_RECEIVED, ICoreWebView2*,
+                           ICoreWebView2WebMessageReceivedEventArgs*>(
+      [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) -> HRESULT {
+        CoString source;
+        CoString text;
+        if (FAILED(args->get_Source(&source.text))) return S_OK;
+        // A message that is not text is not a call of our page's client.
+        if (FAILED(args->TryGetWebMessageAsString(&text.text))) return S_OK;
+        const std::string message = text.utf8();
+        const auto id = channel_call_id(message);
+        if (!id) return S_OK;  // no id, no way to answer it
+        Com<ICoreWebView2> view = view_;
+        core::Reply reply = [view, id = *id](std::string answer) {
+          view->PostWebMessageAsJson(widen(channel_answer(id, answer)).c_str());
+        };
+        if (bridge_ == nullptr) {
+          reply(core::answer_error({core::code::forbidden, "the host is not serving calls yet"}));
+          return S_OK;
+        }
+        // The source is the sending document's address: only the built-in page is served.
+        bridge_->dispatch(channel_caller(source.utf8()), message, std::move(reply));
+        return S_OK;
+      });
+  hr = view_->add_WebMessageReceived(messages.Get(), &token);
+  if (FAILED(hr)) return hr;
+
+  following_ = ::SetWindowSubclass(parent_, follow_parent, FOLLOW_PARENT_ID, reinterpret_cast<DWORD_PTR>(this));
+  fit();
+  controller_->put_IsVisible(TRUE);
+  return view_->Navigate(widen(PAGE_ENTRY_ADDRESS).c_str());
+}
+
+void PageView::fit() {
+  if (!controller_) return;
+  RECT client{};
+  if (::GetClientRect(parent_, &client)) controller_->put_Bounds(client);
+}
+
+// ---- events ------------------------------------------------------------------------------------------
+
+core::Result<void> PageView::emit(std::string_view event, const core::json& payload) {
+  if (!view_) return {};
+  try {
+    const HRESULT hr = view_->PostWebMessageAsJson(widen(channel_event(event, payload)).c_str());
+    if (FAILED(hr)) return core::fail("event " + std::string(event) + ": the web view refused it");
+    return {};
+  } catch (const std::exception& e) {
+    return core::fail(std::string("event ") + std::string(event) + ": " + e.what());
+  }
+}
+
+// ---- the failure message -------------------------------------------------------------------------------
+
+void show_web_view_failure(HWND owner, HRESULT result) {
+  const std::wstring text = widen(web_view_failure_text(static_cast<std::uint32_t>(result)));
+  const std::wstring title = widen(FAILURE_TITLE);
+  ::MessageBoxW(owner, text.c_str(), title.c_str(), MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+}
+
+}  // namespace zefko::platform::windows

@@ -1,0 +1,73 @@
+#pragma once
+// The page in the main window: a WebView2 environment and controller filling the window's client
+// area, the page served from the asset table on its fixed local origin, every other address
+// refused (web addresses the user follows open in the default browser), the page's calls served
+// by the bridge over the message channel and host events posted back on it.
+//
+// mingw cannot link the SDK's static loader, so WebView2Loader.dll is loaded at run time from
+// the program's own folder, where the release ships it.
+
+#include <windows.h>
+
+#include <wrl/client.h>
+
+#include <functional>
+#include <string_view>
+
+#include "core/bridge.hpp"
+#include "core/shell.hpp"
+
+struct ICoreWebView2;
+struct ICoreWebView2Controller;
+struct ICoreWebView2Environment;
+
+namespace zefko::platform::windows {
+
+class PageView final : public core::EventSink {
+ public:
+  // Called at most once, on the window's thread, when the web view cannot be created.
+  using Failure = std::function<void(HRESULT)>;
+
+  PageView(HWND parent, core::UrlOpener& browser, Failure on_failure);
+  ~PageView() override;
+  PageView(const PageView&) = delete;
+  PageView& operator=(const PageView&) = delete;
+
+  // Starts creating the web view; the page loads once it exists. A failure found at once is
+  // returned (and not also reported to on_failure); later ones go to on_failure.
+  HRESULT start();
+  // Page calls are answered with "forbidden" until a bridge serves them.
+  void serve(core::Bridge* bridge) { bridge_ = bridge; }
+  // Makes the web view fill the window's client area; it follows the window's resizes itself.
+  void fit();
+
+  // Host-to-page events; before the page exists they reach no one, which is not an error.
+  core::Result<void> emit(std::string_view event, const core::json& payload) override;
+
+ private:
+  HRESULT on_environment(HRESULT result, ICoreWebView2Environment* environment);
+  HRESULT on_controller(HRESULT result, ICoreWebView2Controller* controller);
+  HRESULT attach();
+  void fail(HRESULT result);
+  static LRESULT CALLBACK follow_parent(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR id,
+                                        DWORD_PTR self);
+
+  HWND parent_;
+  core::UrlOpener& browser_;
+  Failure on_failure_;
+  core::Bridge* bridge_ = nullptr;
+  HMODULE loader_ = nullptr;
+  bool failed_ = false;
+  bool following_ = false;
+  Microsoft::WRL::ComPtr<ICoreWebView2Environment> environment_;
+  Microsoft::WRL::ComPtr<ICoreWebView2Controller> controller_;
+  Microsoft::WRL::ComPtr<ICoreWebView2> view_;
+};
+
+// The local application-data folder joined with the identifier: the web view's data lives there.
+std::wstring web_view_data_folder();
+
+// The message box of a start that cannot show the page.
+void show_web_view_failure(HWND owner, HRESULT result);
+
+}  // namespace zefko::platform::windows
