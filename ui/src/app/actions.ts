@@ -130,23 +130,26 @@ export const dragWindow = action("dragWindow", async () => {
 
 // ---- tabs and days ------------------------------------------------------------------------------
 
+// The steps below are shared by a click's action and a key's action; each action wraps them
+// once, so a failure is logged under the name of what the user did.
+
 /** A click on the active tab changes nothing. */
-export const switchTab = action("switchTab", (tab: TabName) => {
+function showTab(tab: TabName): void {
   if (tab === state.tab) return;
   state.tab = tab;
   state.inputActive = false;
   state.inputText = "";
   switchTabView();
-});
+}
 
-export const selectWeekDay = action("selectWeekDay", (day: DayKey) => {
+function showWeekDay(day: DayKey): void {
   state.weekSelectedDate = day;
   if ((state.weekDensity.get(day) ?? 0) > 0) state.pendingScrollToSelected = true;
   render();
-});
+}
 
 /** A day of another month also brings that month into view, which needs its data. */
-export const selectMonthDay = action("selectMonthDay", async (day: DayKey) => {
+async function showMonthDay(day: DayKey): Promise<void> {
   state.monthSelectedDate = day;
   if ((state.monthDensity.get(day) ?? 0) > 0) state.pendingScrollToSelected = true;
   const date = dateOfDayKey(day);
@@ -157,14 +160,17 @@ export const selectMonthDay = action("selectMonthDay", async (day: DayKey) => {
   } else {
     render();
   }
-});
+}
 
-export const moveMonth = action("moveMonth", async (delta: number) => {
+async function showMonth(delta: number): Promise<void> {
   state.visibleMonth = monthsFrom(state.visibleMonth, delta);
   await refresh();
-});
+}
 
-// ---- tasks --------------------------------------------------------------------------------------
+export const switchTab = action("switchTab", showTab);
+export const selectWeekDay = action("selectWeekDay", showWeekDay);
+export const selectMonthDay = action("selectMonthDay", showMonthDay);
+export const moveMonth = action("moveMonth", showMonth);
 
 // ---- changes that can be taken back ---------------------------------------------------------------
 
@@ -211,12 +217,26 @@ export const redo = action("redo", async () => {
   if (await inTurn(redoChange)) await refresh();
 });
 
-export const toggleTask = action("toggleTask", async (id: string) => {
+// ---- tasks --------------------------------------------------------------------------------------
+
+async function toggle(id: string): Promise<void> {
   const task = findTask(state, id);
   if (!task) return;
   await tracked(id, () => setTaskCompleted(id, !task.completed));
   await refresh();
-});
+}
+
+function beginEdit(id: string): void {
+  state.editingTaskId = id;
+  render();
+}
+
+function showPicker(taskId: string): void {
+  state.picker = { taskId, visibleMonth: firstOfMonth(new Date()) };
+  render();
+}
+
+export const toggleTask = action("toggleTask", toggle);
 
 export const openContextMenu = action("openContextMenu", (taskId: string, x: number, y: number) => {
   state.contextMenu = { taskId, x, y };
@@ -233,8 +253,7 @@ export const contextMenuChoice = action("contextMenuChoice", async (choice: stri
   const menu = state.contextMenu;
   state.contextMenu = null;
   if (menu && choice === "edit") {
-    state.editingTaskId = menu.taskId;
-    render();
+    beginEdit(menu.taskId);
   } else if (menu && choice === "delete") {
     await deleteTracked(menu.taskId);
     await refresh();
@@ -290,10 +309,7 @@ export const closeNewTaskInput = action("closeNewTaskInput", () => {
 
 // ---- the move-to-day picker ---------------------------------------------------------------------
 
-export const openPicker = action("openPicker", (taskId: string) => {
-  state.picker = { taskId, visibleMonth: firstOfMonth(new Date()) };
-  render();
-});
+export const openPicker = action("openPicker", showPicker);
 
 export const moveToPickedDay = action("moveToPickedDay", async (day: DayKey) => {
   const picker = state.picker;
@@ -375,20 +391,14 @@ function highlighted(): string | null {
 export const tickHighlighted = action("tickHighlighted", async () => {
   const id = highlighted();
   if (id === null) return;
-  if (state.tab === "inbox") {
-    state.picker = { taskId: id, visibleMonth: firstOfMonth(new Date()) };
-    render();
-    return;
-  }
-  await toggleTask(id);
+  if (state.tab === "inbox") showPicker(id);
+  else await toggle(id);
 });
 
 /** Enter or F2: edits the title, as "编辑" of the context menu does. */
 export const editHighlighted = action("editHighlighted", () => {
   const id = highlighted();
-  if (id === null) return;
-  state.editingTaskId = id;
-  render();
+  if (id !== null) beginEdit(id);
 });
 
 /** Delete: deletes at once, as "删除" does, with the notice to take it back. */
@@ -396,10 +406,10 @@ export const deleteHighlighted = action("deleteHighlighted", async () => {
   const id = highlighted();
   if (id === null) return;
   const ids = shownTaskIds();
-  // The highlight goes on to the next row (the previous one at the end).
   const at = ids.indexOf(id);
-  state.highlightedTaskId = ids[at + 1] ?? ids[at - 1] ?? null;
   await deleteTracked(id);
+  // The highlight goes on to the next row (the previous one at the end); a failed delete keeps it.
+  state.highlightedTaskId = ids[at + 1] ?? ids[at - 1] ?? null;
   await refresh();
 });
 
@@ -410,9 +420,9 @@ export const openNewTaskInput = action("openNewTaskInput", () => {
 });
 
 /** Ctrl+1…4 and 1…4. */
-export const switchToTab = action("switchToTab", async (index: number) => {
+export const switchToTab = action("switchToTab", (index: number) => {
   const tab = TAB_ORDER[index];
-  if (tab) await switchTab(tab);
+  if (tab) showTab(tab);
 });
 
 /**
@@ -424,15 +434,15 @@ export const stepSelectedDay = action("stepSelectedDay", async (delta: number) =
     const date = dateOfDayKey(state.weekSelectedDate);
     const weekday = (date.getDay() + 6) % 7;
     if (weekday + delta < 0 || weekday + delta > 6) return;
-    await selectWeekDay(state.weekSelectedDate + delta);
+    showWeekDay(state.weekSelectedDate + delta);
   } else if (state.tab === "month") {
-    await selectMonthDay(state.monthSelectedDate + delta);
+    await showMonthDay(state.monthSelectedDate + delta);
   }
 });
 
 /** PageUp and PageDown on the month page. */
 export const pageMonth = action("pageMonth", async (delta: number) => {
-  if (state.tab === "month") await moveMonth(delta);
+  if (state.tab === "month") await showMonth(delta);
 });
 
 /** Ctrl+E: the export, as "导出计划" starts it. */
