@@ -17,6 +17,7 @@
 #include <system_error>
 #include <thread>
 
+#include "paths.hpp"
 #include "sqlite_handles.hpp"
 
 namespace zefko::core {
@@ -39,10 +40,11 @@ constexpr std::chrono::hours STALE_PARTIAL{1};
 
 Result<DatabaseHandle> open_database(const fs::path& file, int flags) {
   sqlite3* raw = nullptr;
-  const int rc = sqlite3_open_v2(file.string().c_str(), &raw, flags, nullptr);
+  // SQLite takes UTF-8 names on every system.
+  const int rc = sqlite3_open_v2(path_to_utf8(file).c_str(), &raw, flags, nullptr);
   DatabaseHandle handle(raw);
   if (rc != SQLITE_OK) {
-    return fail("cannot open \"" + file.string() + "\": " + (handle ? sqlite3_errmsg(handle.get()) : sqlite3_errstr(rc)));
+    return fail("cannot open \"" + path_to_utf8(file) + "\": " + (handle ? sqlite3_errmsg(handle.get()) : sqlite3_errstr(rc)));
   }
   sqlite3_busy_handler(
       handle.get(),
