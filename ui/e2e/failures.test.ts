@@ -39,6 +39,59 @@ interface FailureCase {
   kept?(page: Page): Promise<void>;
 }
 
+/** A planner opened on Wednesday with these tasks today, for the tests of the enclosing block. */
+function plannerWithToday(titles: string[]): () => Planner {
+  let planner: Planner | undefined;
+  beforeAll(async () => {
+    planner = await openPlanner({
+      now: WED,
+      seed: async (host) => {
+        await seedTasks(
+          host,
+          titles.map((title) => ({ title, date: TODAY })),
+        );
+      },
+    });
+  });
+  afterAll(async () => {
+    await planner?.close();
+  });
+  return () => {
+    if (!planner) throw new Error("the planner did not open");
+    return planner;
+  };
+}
+
+/** Runs the cases one after the other on one page, each failing once and then going through. */
+function failThenSucceed(getPlanner: () => Planner, cases: FailureCase[]): void {
+  for (const c of cases) {
+    it(`${c.name}, and the page goes on working`, async () => {
+      const planner = getPlanner();
+      const { page, host } = planner;
+      const before = await storedToday(planner);
+      await c.prepare(page);
+      await host.failSqlWrites(1);
+      await c.act(page);
+
+      const logged = `${c.action} failed: disk I/O error`;
+      await expect.poll(() => planner.consoleMessages.some((m) => m.startsWith(logged))).toBe(true);
+      expect(await storedToday(planner)).toEqual(before);
+      await expect.poll(() => shownToday(page)).toEqual(before);
+      expect(planner.consoleMessages.filter((m) => m.startsWith("pageerror"))).toEqual([]);
+
+      await c.kept?.(page);
+
+      // The next try goes through: nothing is stuck half-way.
+      if (c.closes) await c.prepare(page);
+      await c.act(page);
+      await expect
+        .poll(async () => JSON.stringify(await storedToday(planner)))
+        .not.toBe(JSON.stringify(before));
+      await expect.poll(() => shownToday(page)).toEqual(await storedToday(planner));
+    });
+  }
+}
+
 const cases: FailureCase[] = [
   {
     name: "a rename ends the edit and shows the stored title",
@@ -83,56 +136,80 @@ const cases: FailureCase[] = [
 ];
 
 describe("a failing write", () => {
-  let planner: Planner;
+  const planner = plannerWithToday(["买牛奶", "写周报", "扔垃圾"]);
 
-  beforeAll(async () => {
-    planner = await openPlanner({
-      now: WED,
-      seed: async (host) => {
-        await seedTasks(host, [
-          { title: "买牛奶", date: TODAY },
-          { title: "写周报", date: TODAY },
-          { title: "扔垃圾", date: TODAY },
-        ]);
-      },
-    });
-  });
-  afterAll(async () => {
-    await planner?.close();
-  });
-
-  for (const c of cases) {
-    it(`${c.name}, and the page goes on working`, async () => {
-      const { page, host } = planner;
-      const before = await storedToday(planner);
-      await c.prepare(page);
-      await host.failSqlWrites(1);
-      await c.act(page);
-
-      const logged = `${c.action} failed: disk I/O error`;
-      await expect.poll(() => planner.consoleMessages.some((m) => m.startsWith(logged))).toBe(true);
-      expect(await storedToday(planner)).toEqual(before);
-      await expect.poll(() => shownToday(page)).toEqual(before);
-      expect(planner.consoleMessages.filter((m) => m.startsWith("pageerror"))).toEqual([]);
-
-      await c.kept?.(page);
-
-      // The next try goes through: nothing is stuck half-way.
-      if (c.closes) await c.prepare(page);
-      await c.act(page);
-      await expect
-        .poll(async () => JSON.stringify(await storedToday(planner)))
-        .not.toBe(JSON.stringify(before));
-      await expect.poll(() => shownToday(page)).toEqual(await storedToday(planner));
-    });
-  }
+  failThenSucceed(planner, cases);
 
   it("added, renamed, ticked and deleted exactly once in the end", async () => {
-    expect(await rowTitles(planner.page, "today")).toEqual(["买豆浆", "写周报", "交电费"]);
-    expect(await storedToday(planner)).toEqual([
+    expect(await rowTitles(planner().page, "today")).toEqual(["买豆浆", "写周报", "交电费"]);
+    expect(await storedToday(planner())).toEqual([
       ["买豆浆", false],
       ["写周报", true],
       ["交电费", false],
+    ]);
+  });
+});
+
+/** Puts the focus back on the page itself, where the keys act; the press also ends a highlight. */
+async function focusPage(page: Page): Promise<void> {
+  await page.mouse.click(5, 700);
+}
+
+function highlightedTitle(page: Page): Promise<string | null> {
+  return page.evaluate(() => document.querySelector(".task-row.hl .title")?.textContent ?? null);
+}
+
+const keyCases: FailureCase[] = [
+  {
+    name: "Space on the highlighted row leaves the task as stored",
+    action: "tickHighlighted",
+    async prepare(page) {
+      await focusPage(page);
+      await page.keyboard.press("Home");
+    },
+    act: (page) => page.keyboard.press("Space"),
+    closes: false,
+  },
+  {
+    name: "Delete on the highlighted row keeps the row and the highlight on it",
+    action: "deleteHighlighted",
+    async prepare(page) {
+      await focusPage(page);
+      await page.keyboard.press("End");
+    },
+    act: (page) => page.keyboard.press("Delete"),
+    closes: false,
+    async kept(page) {
+      expect(await highlightedTitle(page)).toBe("丙");
+      expect(await page.locator("#notice").count()).toBe(0);
+    },
+  },
+  {
+    name: "an undo of the delete leaves the task deleted and can be tried again",
+    action: "undo",
+    prepare: focusPage,
+    act: (page) => page.keyboard.press("Control+z"),
+    closes: false,
+  },
+  {
+    name: "a redo of the delete leaves the task there and can be tried again",
+    action: "redo",
+    prepare: focusPage,
+    act: (page) => page.keyboard.press("Control+y"),
+    closes: false,
+  },
+];
+
+describe("a failing write from the keyboard, an undo or a redo", () => {
+  const planner = plannerWithToday(["甲", "乙", "丙"]);
+
+  failThenSucceed(planner, keyCases);
+
+  it("ticked and deleted exactly once, the delete taken back and done again once each", async () => {
+    expect(await rowTitles(planner().page, "today")).toEqual(["甲", "乙"]);
+    expect(await storedToday(planner())).toEqual([
+      ["甲", true],
+      ["乙", false],
     ]);
   });
 });

@@ -10,18 +10,31 @@ import { addMonths, type DayKey, dateOfDayKey, dayKeyOf, firstOfMonth } from "..
 import { exportPlan } from "../export";
 import {
   activeEditInput,
+  applyHighlight,
   closeHeaderMenu,
+  hideNotice,
   openHeaderMenu,
   render,
+  showDeleteNotice,
+  shownTaskIds,
   switchTabView,
   toggleThemeSubmenu,
   updateAutostartCheck,
   updateThemeChecks,
 } from "../render";
 import { appWindow, invoke } from "../shell";
-import { findTask, state, type TabName } from "../state";
-import { addTask, deleteTask, moveTaskToDay, renameTask, setTaskCompleted, trimTitle } from "../store";
+import { findTask, state, TAB_ORDER, type TabName } from "../state";
+import {
+  addTask,
+  deleteTask,
+  getTask,
+  moveTaskToDay,
+  renameTask,
+  setTaskCompleted,
+  trimTitle,
+} from "../store";
 import { refresh } from "./data";
+import { inTurn, recordChange, redoChange, undoChange } from "./history";
 import { applyTheme } from "./theme";
 
 /** How far the picker may page from the current month, either way. */
@@ -117,23 +130,26 @@ export const dragWindow = action("dragWindow", async () => {
 
 // ---- tabs and days ------------------------------------------------------------------------------
 
+// The steps below are shared by a click's action and a key's action; each action wraps them
+// once, so a failure is logged under the name of what the user did.
+
 /** A click on the active tab changes nothing. */
-export const switchTab = action("switchTab", (tab: TabName) => {
+function showTab(tab: TabName): void {
   if (tab === state.tab) return;
   state.tab = tab;
   state.inputActive = false;
   state.inputText = "";
   switchTabView();
-});
+}
 
-export const selectWeekDay = action("selectWeekDay", (day: DayKey) => {
+function showWeekDay(day: DayKey): void {
   state.weekSelectedDate = day;
   if ((state.weekDensity.get(day) ?? 0) > 0) state.pendingScrollToSelected = true;
   render();
-});
+}
 
 /** A day of another month also brings that month into view, which needs its data. */
-export const selectMonthDay = action("selectMonthDay", async (day: DayKey) => {
+async function showMonthDay(day: DayKey): Promise<void> {
   state.monthSelectedDate = day;
   if ((state.monthDensity.get(day) ?? 0) > 0) state.pendingScrollToSelected = true;
   const date = dateOfDayKey(day);
@@ -144,21 +160,83 @@ export const selectMonthDay = action("selectMonthDay", async (day: DayKey) => {
   } else {
     render();
   }
-});
+}
 
-export const moveMonth = action("moveMonth", async (delta: number) => {
+async function showMonth(delta: number): Promise<void> {
   state.visibleMonth = monthsFrom(state.visibleMonth, delta);
   await refresh();
+}
+
+export const switchTab = action("switchTab", showTab);
+export const selectWeekDay = action("selectWeekDay", showWeekDay);
+export const selectMonthDay = action("selectMonthDay", showMonthDay);
+export const moveMonth = action("moveMonth", showMonth);
+
+// ---- changes that can be taken back ---------------------------------------------------------------
+
+/**
+ * Runs one change of one task and remembers the task as it was before and after, for undo. The
+ * delete notice of an earlier change goes: it would take back the wrong change now.
+ */
+function tracked(id: string, change: () => Promise<void>): Promise<void> {
+  hideNotice();
+  return inTurn(async () => {
+    const before = await getTask(id);
+    await change();
+    recordChange(before, await getTask(id));
+  });
+}
+
+function addTracked(title: string, day: DayKey | null): Promise<void> {
+  hideNotice();
+  return inTurn(async () => {
+    const id = await addTask(title, day);
+    if (id !== null) recordChange(null, await getTask(id));
+  });
+}
+
+function deleteTracked(id: string): Promise<void> {
+  hideNotice();
+  return inTurn(async () => {
+    const before = await getTask(id);
+    await deleteTask(id);
+    recordChange(before, null);
+    if (before) showDeleteNotice(before.title);
+  });
+}
+
+/** Ctrl+Z, and the delete notice's "撤销". */
+export const undo = action("undo", async () => {
+  hideNotice();
+  if (await inTurn(undoChange)) await refresh();
+});
+
+/** Ctrl+Shift+Z and Ctrl+Y. */
+export const redo = action("redo", async () => {
+  hideNotice();
+  if (await inTurn(redoChange)) await refresh();
 });
 
 // ---- tasks --------------------------------------------------------------------------------------
 
-export const toggleTask = action("toggleTask", async (id: string) => {
+async function toggle(id: string): Promise<void> {
   const task = findTask(state, id);
   if (!task) return;
-  await setTaskCompleted(id, !task.completed);
+  await tracked(id, () => setTaskCompleted(id, !task.completed));
   await refresh();
-});
+}
+
+function beginEdit(id: string): void {
+  state.editingTaskId = id;
+  render();
+}
+
+function showPicker(taskId: string): void {
+  state.picker = { taskId, visibleMonth: firstOfMonth(new Date()) };
+  render();
+}
+
+export const toggleTask = action("toggleTask", toggle);
 
 export const openContextMenu = action("openContextMenu", (taskId: string, x: number, y: number) => {
   state.contextMenu = { taskId, x, y };
@@ -175,10 +253,9 @@ export const contextMenuChoice = action("contextMenuChoice", async (choice: stri
   const menu = state.contextMenu;
   state.contextMenu = null;
   if (menu && choice === "edit") {
-    state.editingTaskId = menu.taskId;
-    render();
+    beginEdit(menu.taskId);
   } else if (menu && choice === "delete") {
-    await deleteTask(menu.taskId);
+    await deleteTracked(menu.taskId);
     await refresh();
   } else {
     render();
@@ -191,7 +268,7 @@ async function commitEdit(save: boolean): Promise<void> {
   // Read before anything is awaited: the refresh that follows replaces the input.
   const text = save ? trimTitle(activeEditInput(id)?.value ?? "") : "";
   state.editingTaskId = null;
-  if (save && text !== "") await renameTask(id, text);
+  if (save && text !== "") await tracked(id, () => renameTask(id, text));
   await refresh();
 }
 
@@ -213,7 +290,7 @@ export const pressFab = action("pressFab", async () => {
     return;
   }
   const text = trimTitle(state.inputText);
-  if (text !== "") await addTask(text, dayForNewTask());
+  if (text !== "") await addTracked(text, dayForNewTask());
   state.inputActive = false;
   state.inputText = "";
   await refresh();
@@ -232,15 +309,12 @@ export const closeNewTaskInput = action("closeNewTaskInput", () => {
 
 // ---- the move-to-day picker ---------------------------------------------------------------------
 
-export const openPicker = action("openPicker", (taskId: string) => {
-  state.picker = { taskId, visibleMonth: firstOfMonth(new Date()) };
-  render();
-});
+export const openPicker = action("openPicker", showPicker);
 
 export const moveToPickedDay = action("moveToPickedDay", async (day: DayKey) => {
   const picker = state.picker;
   if (!picker) return;
-  await moveTaskToDay(picker.taskId, day);
+  await tracked(picker.taskId, () => moveTaskToDay(picker.taskId, day));
   state.picker = null;
   await refresh();
 });
@@ -279,5 +353,99 @@ export const followHostAutostart = action("followHostAutostart", (on: boolean) =
 export const followHostTasks = action("followHostTasks", refresh);
 
 export const exportOnRequest = action("exportOnRequest", () => {
+  void exportPlan();
+});
+
+// ---- the keyboard ---------------------------------------------------------------------------------
+
+export type HighlightStep = "up" | "down" | "first" | "last";
+
+/** Moves the highlight over the shown page's task rows; from none, down and up start at an end. */
+export const moveHighlight = action("moveHighlight", (step: HighlightStep) => {
+  const ids = shownTaskIds();
+  if (ids.length === 0) return;
+  const at = state.highlightedTaskId === null ? -1 : ids.indexOf(state.highlightedTaskId);
+  let next: number;
+  if (step === "first") next = 0;
+  else if (step === "last") next = ids.length - 1;
+  else if (at < 0) next = step === "down" ? 0 : ids.length - 1;
+  else next = Math.min(ids.length - 1, Math.max(0, at + (step === "down" ? 1 : -1)));
+  state.highlightedTaskId = ids[next];
+  applyHighlight();
+});
+
+/** A mouse press ends the keyboard's highlight. */
+export const clearHighlight = action("clearHighlight", () => {
+  if (state.highlightedTaskId === null) return;
+  state.highlightedTaskId = null;
+  applyHighlight();
+});
+
+/** The highlighted task, when it is on the shown page. */
+function highlighted(): string | null {
+  const id = state.highlightedTaskId;
+  return id !== null && shownTaskIds().includes(id) ? id : null;
+}
+
+/** Space: ticks or unticks a task of a day; an undecided one opens the picker, as a click does. */
+export const tickHighlighted = action("tickHighlighted", async () => {
+  const id = highlighted();
+  if (id === null) return;
+  if (state.tab === "inbox") showPicker(id);
+  else await toggle(id);
+});
+
+/** Enter or F2: edits the title, as "编辑" of the context menu does. */
+export const editHighlighted = action("editHighlighted", () => {
+  const id = highlighted();
+  if (id !== null) beginEdit(id);
+});
+
+/** Delete: deletes at once, as "删除" does, with the notice to take it back. */
+export const deleteHighlighted = action("deleteHighlighted", async () => {
+  const id = highlighted();
+  if (id === null) return;
+  const ids = shownTaskIds();
+  const at = ids.indexOf(id);
+  await deleteTracked(id);
+  // The highlight goes on to the next row (the previous one at the end); a failed delete keeps it.
+  state.highlightedTaskId = ids[at + 1] ?? ids[at - 1] ?? null;
+  await refresh();
+});
+
+/** Ctrl+N or N: opens the input row as the floating button does (and focuses it when open). */
+export const openNewTaskInput = action("openNewTaskInput", () => {
+  state.inputActive = true;
+  render();
+});
+
+/** Ctrl+1…4 and 1…4. */
+export const switchToTab = action("switchToTab", (index: number) => {
+  const tab = TAB_ORDER[index];
+  if (tab) showTab(tab);
+});
+
+/**
+ * ← and →: the selected day of the week page (within its week, which only the day change moves)
+ * or of the month page (which follows into the next or previous month).
+ */
+export const stepSelectedDay = action("stepSelectedDay", async (delta: number) => {
+  if (state.tab === "week") {
+    const date = dateOfDayKey(state.weekSelectedDate);
+    const weekday = (date.getDay() + 6) % 7;
+    if (weekday + delta < 0 || weekday + delta > 6) return;
+    showWeekDay(state.weekSelectedDate + delta);
+  } else if (state.tab === "month") {
+    await showMonthDay(state.monthSelectedDate + delta);
+  }
+});
+
+/** PageUp and PageDown on the month page. */
+export const pageMonth = action("pageMonth", async (delta: number) => {
+  if (state.tab === "month") await showMonth(delta);
+});
+
+/** Ctrl+E: the export, as "导出计划" starts it. */
+export const exportFromKeyboard = action("exportFromKeyboard", () => {
   void exportPlan();
 });

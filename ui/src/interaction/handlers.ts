@@ -4,6 +4,7 @@ import { closeMenu, closeNewTaskInput, dragWindow, endEdit, openContextMenu, typ
 import { isRendering, rootElement } from "../render";
 import { state } from "../state";
 import { onClick } from "./dispatcher";
+import { installKeyboard } from "./keys";
 
 function isNewTaskInput(target: EventTarget | null): target is HTMLInputElement {
   return target instanceof HTMLInputElement && target.id === "task-input";
@@ -89,4 +90,5 @@ export function installEventHandlers(): void {
   document.addEventListener("keydown", (event) => {
     if (event.key === "Escape" && state.menuOpen) void closeMenu();
   });
+  installKeyboard();
 }

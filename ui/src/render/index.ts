@@ -6,5 +6,7 @@ export {
   updateAutostartCheck,
   updateThemeChecks,
 } from "./headerMenu";
+export { applyHighlight, shownTaskIds } from "./highlight";
+export { hideNotice, NOTICE_MS, showDeleteNotice } from "./notice";
 export { isRendering, render, switchTabView } from "./render";
 export { rootElement } from "./root";

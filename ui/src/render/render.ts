@@ -15,6 +15,7 @@ import {
   titleMarkup,
 } from "../views";
 import { focusEditInput, focusNewTaskInput, scrollToSelectedDay } from "./effects";
+import { applyHighlight } from "./highlight";
 import { rootElement } from "./root";
 
 let rendering = false;
@@ -141,6 +142,7 @@ export function render(): void {
   if (state.inputActive) focusNewTaskInput();
   focusEditInput();
   scrollToSelectedDay();
+  applyHighlight();
 }
 
 export function switchTabView(): void {
@@ -176,4 +178,5 @@ export function switchTabView(): void {
     fab.setAttribute("aria-label", fabLabel(state));
     fab.innerHTML = fabIcon(state);
   }
+  applyHighlight();
 }

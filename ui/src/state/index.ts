@@ -44,6 +44,8 @@ export interface UiState {
   menuOpen: boolean;
   themeSubmenuOpen: boolean;
   autostartOn: boolean;
+  /** The task row the keyboard's highlight is on; cleared by a mouse press. */
+  highlightedTaskId: string | null;
 }
 
 export function createUiState(now: Date): UiState {
@@ -56,6 +58,7 @@ export function createUiState(now: Date): UiState {
     theme: DEFAULT_THEME,
     inputActive: false,
     inputText: "",
+    highlightedTaskId: null,
     tasksToday: [],
     weekTasks: [],
     monthTasks: [],

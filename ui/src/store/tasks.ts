@@ -76,15 +76,45 @@ export async function nextOrderIndex(day: DayKey | null): Promise<number> {
   return rows[0]?.v ?? 0;
 }
 
-/** Adds an unfinished task at the end of a day (null: of the undecided box); a blank title adds nothing. */
-export async function addTask(title: string, day: DayKey | null): Promise<void> {
+/**
+ * Adds an unfinished task at the end of a day (null: of the undecided box); a blank title adds
+ * nothing. The new task's id, or null when nothing was added.
+ */
+export async function addTask(title: string, day: DayKey | null): Promise<string | null> {
   const text = trimTitle(title);
-  if (text === "") return;
+  if (text === "") return null;
   const db = await openDatabase();
   const orderIndex = (await nextOrderIndex(day)) + 1;
+  const id = newTaskId();
   await db.execute(
     "INSERT INTO tasks (id, title, date, completed, createdAt, orderIndex, originalDate) VALUES (?, ?, ?, 0, ?, ?, ?)",
-    [newTaskId(), text, day, Date.now(), orderIndex, day],
+    [id, text, day, Date.now(), orderIndex, day],
+  );
+  return id;
+}
+
+/** One task as stored now, or null when there is none with this id. */
+export async function getTask(id: string): Promise<Task | null> {
+  const tasks = await selectTasks("SELECT * FROM tasks WHERE id = ?", [id]);
+  return tasks[0] ?? null;
+}
+
+/** Writes a whole task as given: back where it was when it is gone, over it when it is there. */
+export async function putTask(task: Task): Promise<void> {
+  const db = await openDatabase();
+  await db.execute(
+    "INSERT INTO tasks (id, title, date, completed, createdAt, orderIndex, originalDate) VALUES (?, ?, ?, ?, ?, ?, ?) " +
+      "ON CONFLICT(id) DO UPDATE SET title = excluded.title, date = excluded.date, completed = excluded.completed, " +
+      "createdAt = excluded.createdAt, orderIndex = excluded.orderIndex, originalDate = excluded.originalDate",
+    [
+      task.id,
+      task.title,
+      task.date,
+      task.completed ? 1 : 0,
+      task.createdAt,
+      task.orderIndex,
+      task.originalDate,
+    ],
   );
 }
 
