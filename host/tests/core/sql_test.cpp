@@ -3,6 +3,7 @@
 #include "core/sql.hpp"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <atomic>
@@ -515,7 +516,9 @@ TEST_F(SqlBridgeTest, StatementsThatWouldOpenOrCreateOtherFilesAreForbidden) {
       {"VACUUM", code::forbidden, "refused", true},
       {"DETACH DATABASE main", code::forbidden, "detach"},
       {"PRAGMA temp_store_directory = '" + out + "'", code::forbidden, "folder"},
-      {"SELECT load_extension('" + out + "/evil.so')", code::failed, "not authorized"},
+      // A library built without extension loading (the Windows program's) has no such function.
+      {"SELECT load_extension('" + out + "/evil.so')", code::failed,
+       sqlite3_compileoption_used("OMIT_LOAD_EXTENSION") ? "no such function" : "not authorized"},
   };
   const auto before = files_below(tmp.path());
   const json no_values = json::array();
@@ -566,6 +569,14 @@ TEST_F(SqlBridgeTest, ConnectionStringsCannotLeaveTheFolderThroughLinks) {
   }
   const std::string victim = test::read_bytes(tmp / "outside" / "victim.db");
   namespace fs = std::filesystem;
+  {
+    // Windows (and Wine) may refuse symbolic links to an unprivileged process; then no link can
+    // lead out either.
+    std::error_code unsupported;
+    fs::create_symlink(tmp / "outside" / "victim.db", tmp / "link-probe", unsupported);
+    if (unsupported) GTEST_SKIP() << "SKIPPED: this system creates no symbolic links: " << unsupported.message();
+    fs::remove(tmp / "link-probe");
+  }
   fs::create_symlink(tmp / "outside" / "victim.db", config / "file-out.db");
   fs::create_symlink(tmp / "outside" / "new.db", config / "dangling-out.db");
   fs::create_directory_symlink(tmp / "outside", config / "dir-out");
