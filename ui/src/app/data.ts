@@ -10,7 +10,7 @@ import {
 } from "../calendar";
 import { render } from "../render";
 import { state } from "../state";
-import { countTasksPerDay, listInboxTasks, listTasksForDay, listTasksInRange } from "../store";
+import { inboxTasks, runQueries, tasksForDay, tasksInRange, tasksPerDay } from "../store";
 
 function densityMap(rows: readonly { date: number; count: number }[]): Map<number, number> {
   const map = new Map<number, number>();
@@ -29,13 +29,14 @@ export async function loadViewData(): Promise<void> {
   const gridFirst = dayKeyOf(monthGridStart(month));
   const gridLast = gridFirst + 41;
 
-  const [tasksToday, weekTasks, monthTasks, inbox, weekCounts, monthCounts] = await Promise.all([
-    listTasksForDay(today),
-    listTasksInRange(weekFirst, weekLast),
-    listTasksInRange(monthFirst, monthLast),
-    listInboxTasks(),
-    countTasksPerDay(weekFirst, weekLast),
-    countTasksPerDay(gridFirst, gridLast),
+  // All six in one round trip: one message each way instead of six, and one moment of the file.
+  const [tasksToday, weekTasks, monthTasks, inbox, weekCounts, monthCounts] = await runQueries([
+    tasksForDay(today),
+    tasksInRange(weekFirst, weekLast),
+    tasksInRange(monthFirst, monthLast),
+    inboxTasks(),
+    tasksPerDay(weekFirst, weekLast),
+    tasksPerDay(gridFirst, gridLast),
   ]);
   Object.assign(state, {
     tasksToday,
