@@ -39,6 +39,29 @@ interface FailureCase {
   kept?(page: Page): Promise<void>;
 }
 
+/** A planner opened on Wednesday with these tasks today, for the tests of the enclosing block. */
+function plannerWithToday(titles: string[]): () => Planner {
+  let planner: Planner | undefined;
+  beforeAll(async () => {
+    planner = await openPlanner({
+      now: WED,
+      seed: async (host) => {
+        await seedTasks(
+          host,
+          titles.map((title) => ({ title, date: TODAY })),
+        );
+      },
+    });
+  });
+  afterAll(async () => {
+    await planner?.close();
+  });
+  return () => {
+    if (!planner) throw new Error("the planner did not open");
+    return planner;
+  };
+}
+
 /** Runs the cases one after the other on one page, each failing once and then going through. */
 function failThenSucceed(getPlanner: () => Planner, cases: FailureCase[]): void {
   for (const c of cases) {
@@ -113,29 +136,13 @@ const cases: FailureCase[] = [
 ];
 
 describe("a failing write", () => {
-  let planner: Planner;
+  const planner = plannerWithToday(["买牛奶", "写周报", "扔垃圾"]);
 
-  beforeAll(async () => {
-    planner = await openPlanner({
-      now: WED,
-      seed: async (host) => {
-        await seedTasks(host, [
-          { title: "买牛奶", date: TODAY },
-          { title: "写周报", date: TODAY },
-          { title: "扔垃圾", date: TODAY },
-        ]);
-      },
-    });
-  });
-  afterAll(async () => {
-    await planner?.close();
-  });
-
-  failThenSucceed(() => planner, cases);
+  failThenSucceed(planner, cases);
 
   it("added, renamed, ticked and deleted exactly once in the end", async () => {
-    expect(await rowTitles(planner.page, "today")).toEqual(["买豆浆", "写周报", "交电费"]);
-    expect(await storedToday(planner)).toEqual([
+    expect(await rowTitles(planner().page, "today")).toEqual(["买豆浆", "写周报", "交电费"]);
+    expect(await storedToday(planner())).toEqual([
       ["买豆浆", false],
       ["写周报", true],
       ["交电费", false],
@@ -194,29 +201,13 @@ const keyCases: FailureCase[] = [
 ];
 
 describe("a failing write from the keyboard, an undo or a redo", () => {
-  let planner: Planner;
+  const planner = plannerWithToday(["甲", "乙", "丙"]);
 
-  beforeAll(async () => {
-    planner = await openPlanner({
-      now: WED,
-      seed: async (host) => {
-        await seedTasks(host, [
-          { title: "甲", date: TODAY },
-          { title: "乙", date: TODAY },
-          { title: "丙", date: TODAY },
-        ]);
-      },
-    });
-  });
-  afterAll(async () => {
-    await planner?.close();
-  });
-
-  failThenSucceed(() => planner, keyCases);
+  failThenSucceed(planner, keyCases);
 
   it("ticked and deleted exactly once, the delete taken back and done again once each", async () => {
-    expect(await rowTitles(planner.page, "today")).toEqual(["甲", "乙"]);
-    expect(await storedToday(planner)).toEqual([
+    expect(await rowTitles(planner().page, "today")).toEqual(["甲", "乙"]);
+    expect(await storedToday(planner())).toEqual([
       ["甲", true],
       ["乙", false],
     ]);
