@@ -1,6 +1,6 @@
-// What the page reads: a change reads the shown page's data only, in one round trip; a tab
-// switch reads the pages its slide passes first, so no page slides in with rows older than the
-// database.
+// What the page reads: a change reads the shown page's data in one round trip and renders, then
+// reads the other pages; a tab switch slides at once when those reads are in and waits for them
+// otherwise, so no page slides in with rows older than the latest change.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { openPlanner, type Planner } from "./harness";
 import { type BridgeCall, dayKey, rowTitles, seedTasks, showTab, taskRow, watchBridge } from "./plan";
@@ -41,37 +41,49 @@ describe("the page's reads", () => {
     await planner?.close();
   });
 
-  it("a tick reads the today page alone, in one round trip", async () => {
+  it("a tick reads the today page, renders, and only then reads the pages not shown", async () => {
     const { page } = planner;
     const traffic = watchBridge(page);
     await taskRow(page, "today", "今天的").click();
     await expect.poll(() => taskRow(page, "today", "今天的").locator(".circle.done").count()).toBe(1);
     await traffic.quiet();
-    expect(batches(traffic.calls)).toEqual([[TODAY_READ]]);
-    expect(traffic.calls.filter((call) => call.op === "sql.select").map((c) => c.args.query)).not.toContain(
-      TODAY_READ,
-    );
+    expect(batches(traffic.calls)).toEqual([
+      [TODAY_READ],
+      [RANGE_READ, COUNT_READ, RANGE_READ, COUNT_READ, INBOX_READ],
+    ]);
   });
 
-  it("a switch reads every page its slide passes and shows what the database holds now", async () => {
-    const { page, host } = planner;
-    // Stored beside the page, with no event: only a read can bring them in.
-    await seedTasks(host, [
-      { title: "周五新的", date: FRIDAY, orderIndex: 2 },
-      { title: "待定新的", date: null, orderIndex: 2 },
-    ]);
+  it("a switch after the reads slides at once, reading nothing, and shows the change", async () => {
+    const { page } = planner;
     const traffic = watchBridge(page);
-    await showTab(page, "inbox");
-    expect(await rowTitles(page, "inbox")).toEqual(["待定的", "待定新的"]);
-    // The week and month pages slid by on the way, built from what was just read.
-    expect(await rowTitles(page, "week")).toEqual(["今天的", "周五的", "周五新的"]);
-    await traffic.quiet();
-    expect(batches(traffic.calls)).toEqual([
-      [TODAY_READ, RANGE_READ, COUNT_READ, RANGE_READ, COUNT_READ, INBOX_READ],
-    ]);
-
-    await seedTasks(host, [{ title: "周五更新的", date: FRIDAY, orderIndex: 3 }]);
     await showTab(page, "week");
-    expect(await rowTitles(page, "week")).toEqual(["今天的", "周五的", "周五新的", "周五更新的"]);
+    expect(await taskRow(page, "week", "今天的").locator(".circle.done").count()).toBe(1);
+    expect(await rowTitles(page, "week")).toEqual(["今天的", "周五的"]);
+    await showTab(page, "inbox");
+    expect(await rowTitles(page, "inbox")).toEqual(["待定的"]);
+    await traffic.quiet();
+    expect(traffic.calls.filter((call) => call.op.startsWith("sql."))).toEqual([]);
+    await showTab(page, "today");
+  });
+
+  it("a switch right after a change's render waits for the pages not shown, so none slides in without its rows", async () => {
+    const { page } = planner;
+    for (const done of [0, 1]) {
+      // The tab is clicked the moment the today page shows the tick, while the other pages are
+      // still being read.
+      await page.evaluate(() => {
+        const row = document.querySelector('section[data-page="today"] .task-row[data-id]') as HTMLElement;
+        const observer = new MutationObserver(() => {
+          observer.disconnect();
+          (document.querySelector('.tab[data-tab="week"]') as HTMLElement).click();
+        });
+        observer.observe(row, { attributes: true, subtree: true });
+        row.click();
+      });
+      await expect.poll(() => page.getAttribute('.tab[data-tab="week"]', "class")).toBe("tab sel");
+      expect(await rowTitles(page, "week")).toEqual(["今天的", "周五的"]);
+      expect(await taskRow(page, "week", "今天的").locator(".circle.done").count()).toBe(done);
+      await showTab(page, "today");
+    }
   });
 });

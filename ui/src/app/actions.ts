@@ -33,7 +33,7 @@ import {
   setTaskCompleted,
   trimTitle,
 } from "../store";
-import { loadViewData, refresh, tabsBetween } from "./data";
+import { readBeforeSwitch, refresh } from "./data";
 import { inTurn, recordChange, redoChange, undoChange } from "./history";
 import { applyTheme } from "./theme";
 
@@ -136,14 +136,18 @@ export const dragWindow = action("dragWindow", async () => {
 let tabSwitches = 0;
 
 /**
- * A click on the active tab changes nothing. The pages the slide passes are read first, so that
- * none slides in with old rows; of several switches on their way, the last one asked for wins.
+ * A click on the active tab changes nothing. No page slides in with rows older than the latest
+ * change: while the pages not shown are still being read, the switch waits for them; of several
+ * switches waiting, the last one asked for wins.
  */
 async function showTab(tab: TabName): Promise<void> {
   if (tab === state.tab) return;
   const switchNumber = ++tabSwitches;
-  await loadViewData(tabsBetween(state.tab, tab));
-  if (switchNumber !== tabSwitches || tab === state.tab) return;
+  const reading = readBeforeSwitch(tab);
+  if (reading) {
+    await reading;
+    if (switchNumber !== tabSwitches || tab === state.tab) return;
+  }
   state.tab = tab;
   state.inputActive = false;
   state.inputText = "";

@@ -1,7 +1,6 @@
-// The third update: refresh reloads the data of the shown page into the state, then renders. The
-// other pages' data is read when a tab switch brings them into view (`loadViewData` with their
-// tabs), so a change at thousands of tasks reads what is on screen and not the month and week
-// behind it. A page that was not read holds nothing rather than old rows.
+// The third update: refresh reads the data of the shown page into the state and renders, then
+// reads the other pages' data, so that a change at thousands of tasks reaches the screen after
+// reading what is on it, not the month and week behind it.
 import {
   addDays,
   addMonths,
@@ -89,20 +88,36 @@ function unread(tab: TabName): Partial<PageData> {
   }
 }
 
+// Every read is numbered; a page's data is only ever replaced by a later read's answer, so an
+// answer that comes late (a read of the pages not shown, overtaken by a change) cannot bring back
+// rows older than those on screen.
+let reads = 0;
+const written: Record<TabName, number> = { today: 0, week: 0, month: 0, inbox: 0 };
+
 /**
  * Reads the data of the given pages (the shown one by default) in one round trip, all of the
  * database at one moment. The other pages are emptied, except the page shown by the time the
- * answer comes, whose rows a tab switch has just read.
+ * answer comes: a page that was not read holds nothing rather than old rows.
  */
 export async function loadViewData(tabs: readonly TabName[] = [state.tab]): Promise<void> {
+  const read = ++reads;
   const today = dayKeyOf(new Date());
   const wanted = TAB_ORDER.filter((tab) => tabs.includes(tab));
-  const readings = wanted.flatMap((tab) => readingsOf(tab, today));
-  const answers = await runQueries(readings.map(([query]) => query));
+  const readings = wanted.map((tab) => readingsOf(tab, today));
+  const answers = await runQueries(readings.flat().map(([query]) => query));
   const next: Partial<PageData> = {};
-  for (const tab of TAB_ORDER)
-    if (!wanted.includes(tab) && tab !== state.tab) Object.assign(next, unread(tab));
-  for (const [i, [, part]] of readings.entries()) Object.assign(next, part(answers[i]));
+  let at = 0;
+  for (const [i, tab] of wanted.entries()) {
+    const parts = readings[i].map(([, part]) => part(answers[at++]));
+    if (read < written[tab]) continue;
+    written[tab] = read;
+    for (const part of parts) Object.assign(next, part);
+  }
+  for (const tab of TAB_ORDER) {
+    if (wanted.includes(tab) || tab === state.tab || read < written[tab]) continue;
+    written[tab] = read;
+    Object.assign(next, unread(tab));
+  }
   Object.assign(state, next);
 }
 
@@ -113,13 +128,66 @@ export function tabsBetween(from: TabName, to: TabName): TabName[] {
   return TAB_ORDER.slice(Math.min(a, b), Math.max(a, b) + 1);
 }
 
+// The pages not shown are read again after each refresh's render, off the path from a change to
+// the screen. Until that read is in, a tab switch waits for it; when it failed, the switch reads
+// the pages it passes itself.
+let othersReading: Promise<boolean> | null = null;
+let othersRead = true;
+
+function failureText(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}
+
+/** The start-up reads every page at once: the first render shows the whole state. */
+export async function loadAllViewData(): Promise<void> {
+  await loadViewData(TAB_ORDER);
+  othersRead = true;
+}
+
+/**
+ * Null when the pages a switch to `to` passes hold what the database held at the latest change,
+ * so that the switch can slide at once; otherwise what to wait for before sliding.
+ */
+export function readBeforeSwitch(to: TabName): Promise<void> | null {
+  if (othersReading === null && othersRead) return null;
+  const reading = othersReading;
+  return (async () => {
+    if (reading === null || !(await reading)) await loadViewData(tabsBetween(state.tab, to));
+  })();
+}
+
 export async function refresh(): Promise<void> {
-  // A tab switch may bring another page into view while the reads are on their way: read again
-  // for it, so that the render shows what the database holds on the page that is shown.
-  for (;;) {
-    const tab = state.tab;
-    await loadViewData([tab]);
-    if (tab === state.tab) break;
+  let settle: (ok: boolean) => void = () => {};
+  const reading = new Promise<boolean>((resolve) => {
+    settle = resolve;
+  });
+  othersReading = reading;
+  const finish = (ok: boolean) => {
+    if (othersReading === reading) {
+      othersReading = null;
+      othersRead = ok;
+    }
+    settle(ok);
+  };
+  try {
+    // A tab switch may bring another page into view while the reads are on their way: read again
+    // for it, so that the render shows what the database holds on the page that is shown.
+    for (;;) {
+      const tab = state.tab;
+      await loadViewData([tab]);
+      if (tab === state.tab) break;
+    }
+  } catch (error) {
+    finish(false);
+    throw error;
   }
   render();
+  const shown = state.tab;
+  loadViewData(TAB_ORDER.filter((tab) => tab !== shown)).then(
+    () => finish(true),
+    (error: unknown) => {
+      console.error(`reading the pages not shown failed: ${failureText(error)}`);
+      finish(false);
+    },
+  );
 }

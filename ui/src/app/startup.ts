@@ -4,7 +4,7 @@ import { invoke, listen } from "../shell";
 import { state } from "../state";
 import { loadTheme, rollOverOverdueTasks } from "../store";
 import { exportOnRequest, followHostAutostart, followHostTasks, followHostTheme } from "./actions";
-import { loadViewData } from "./data";
+import { loadAllViewData } from "./data";
 import { startDayWatcher } from "./dayWatcher";
 import { placeWindow, watchWindowGeometry } from "./placement";
 import { applyTheme } from "./theme";
@@ -40,7 +40,7 @@ async function autostartLine(): Promise<void> {
 
 async function tasksLine(): Promise<void> {
   await rollOverOverdueTasks(dayKeyOf(new Date()));
-  await loadViewData();
+  await loadAllViewData();
 }
 
 async function startSequence(installEventHandlers: () => void): Promise<void> {
