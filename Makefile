@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 # Whether the tests are built; `make run` needs neither them nor their library.
 TESTING ?= ON
 
-.PHONY: all deps ui build run test bench lint package clean
+.PHONY: all deps ui build run test reliability bench lint package clean
 
 all: build
 
@@ -26,6 +26,10 @@ run: build
 
 test: build
 	@scripts/test $(BUILD)
+
+# The long form of the reliability suite (make test runs the short one); prints its figures.
+reliability: build
+	@ZEFKO_RELIABILITY=long $(BUILD)/host/tests/zefko-reliability-tests
 
 bench: build
 	@scripts/bench $(BUILD)

@@ -149,6 +149,10 @@ describe("a stored geometry", () => {
     ["JSON null", "null"],
     ["text that is not JSON", "{x:100"],
     ["an empty value", ""],
+    ["a negative height", '{"height":-1}'],
+    ["every member of the wrong type", '{"x":"left","y":null,"width":[],"height":-720}'],
+    ["a height of zero", '{"x":100,"y":200,"width":400,"height":0}'],
+    ["a height past the window's limit", '{"x":100,"y":200,"width":400,"height":100000}'],
   ])("that is %s counts as none and the window is docked", async (_, stored) => {
     const { host } = await open([FULL_HD], { window_layout_version: "4", window_geom: stored });
     expect(await windowRect(host)).toEqual({ x: 1504, y: 40, width: 400, height: 720 });

@@ -97,6 +97,18 @@ describe("parseStoredGeometry", () => {
       '{"x":-1500,"y":100,"width":400,"height":720}',
       { x: -1500, y: 100, width: 400, height: 720 },
     ],
+    ["15 negative height", '{"height":-1}', null],
+    ["16 zero height", '{"x":100,"y":200,"width":400,"height":0}', null],
+    ["17 every member of the wrong type", '{"x":"left","y":null,"width":[],"height":-720}', null],
+    ["18 a huge height", '{"x":100,"y":200,"width":400,"height":1e308}', null],
+    ["19 just below the window's limits", '{"height":419}', null],
+    ["20 just above the window's limits", '{"height":1201}', null],
+    ["21 a height too large for JSON numbers", '{"height":1e400}', null],
+    ["22 NaN-like text", '{"height":"NaN"}', null],
+    ["23 a height that is an object", '{"height":{"value":600}}', null],
+    ["24 the smallest height", '{"height":420}', { height: 420 }],
+    ["25 the largest height", '{"height":1200}', { height: 1200 }],
+    ["26 x without y keeps the height only", '{"x":100,"height":600}', { x: 100, height: 600 }],
   ])("case %s", (_, text, expected) => {
     expect(parseStoredGeometry(text)).toEqual(expected);
   });

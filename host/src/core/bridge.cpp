@@ -21,6 +21,40 @@ std::string answer_error(const Error& error) {
       -1, ' ', false, json::error_handler_t::replace);
 }
 
+bool nests_deeper_than(std::string_view text, std::size_t limit) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (const char c : text) {
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"':
+        in_string = true;
+        break;
+      case '[':
+      case '{':
+        if (++depth > limit) return true;
+        break;
+      case ']':
+      case '}':
+        if (depth > 0) --depth;
+        break;
+      default:
+        break;
+    }
+  }
+  return false;
+}
+
 namespace {
 
 // ---- answers and argument readers -----------------------------------------------------------
@@ -346,6 +380,10 @@ void Bridge::dispatch(const Caller& caller, std::string_view request, Reply repl
     reply(std::move(answer));
   };
   try {
+    if (nests_deeper_than(request, MAX_CALL_DEPTH)) {
+      return once(answer_error({code::bad_args, "the call nests deeper than " + std::to_string(MAX_CALL_DEPTH) +
+                                                    " levels"}));
+    }
     const json message = json::parse(request, nullptr, false);
     if (message.is_discarded() || !message.is_object()) {
       return once(answer_error({code::bad_args, "the call is not a JSON object"}));

@@ -2,6 +2,7 @@
 // One dispatcher for every page call: parse, check the caller and PageAllowList, route, answer
 // exactly once. No exception leaves dispatch().
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,13 @@ class Bridge {
  private:
   Application& app_;
 };
+
+// No call of the protocol nests deeper than a few levels; the JSON parser recurses once per
+// level, so a call nested a hundred thousand deep would end the process on its stack.
+inline constexpr std::size_t MAX_CALL_DEPTH = 32;
+// Whether the JSON text opens more than `limit` arrays or objects inside each other; looks only
+// at brackets outside strings, before any tree is built.
+bool nests_deeper_than(std::string_view text, std::size_t limit);
 
 std::string answer_ok(const nlohmann::json& value);
 std::string answer_error(const Error& error);

@@ -38,10 +38,15 @@ struct Option {
   Apply apply;
 };
 
-// Sets the launch's one action; a second one is a mistake, not a sequence.
+// Sets what the launch does; a second thing to do is a mistake, not a sequence.
+Result<void> set_mode(CommandLine& line, CommandLine::Mode mode) {
+  if (line.mode != CommandLine::Mode::run) return fail(code::bad_args, "only one action at a time");
+  line.mode = mode;
+  return {};
+}
+
 Result<void> set_action(CommandLine& line, HostAction action) {
-  if (line.mode == CommandLine::Mode::action) return fail(code::bad_args, "only one action at a time");
-  line.mode = CommandLine::Mode::action;
+  if (auto set = set_mode(line, CommandLine::Mode::action); !set) return set;
   line.action = std::move(action);
   return {};
 }
@@ -90,6 +95,15 @@ constexpr std::array OPTIONS{
              HostAction export_plan = action_of(HostAction::Kind::export_plan);
              export_plan.path = std::string(path);
              return set_action(p.line, std::move(export_plan));
+           }},
+    Option{"--backups", "", "list the database's snapshots: date, task count, size",
+           [](Parsing& p, std::string_view) { return set_mode(p.line, CommandLine::Mode::backups); }},
+    Option{"--restore", "FILE|latest", "check a snapshot, keep a copy of the database, then restore it",
+           [](Parsing& p, std::string_view choice) -> Result<void> {
+             if (choice.empty()) return fail(code::bad_args, "--restore wants a snapshot file or \"latest\"");
+             if (auto set = set_mode(p.line, CommandLine::Mode::restore); !set) return set;
+             p.line.restore_choice = std::string(choice);
+             return {};
            }},
     Option{"--help", "", "print this help and exit",
            [](Parsing& p, std::string_view) -> Result<void> {
@@ -200,7 +214,8 @@ std::string usage_text() {
   std::string text = "Usage: zefko [OPTION]\n\n"
                      "Without an option, starts Zefko or shows the window of the one already running.\n"
                      "An action is handed to the running Zefko; without one, --add and --export work on\n"
-                     "the plan's file directly.\n\nOptions:\n";
+                     "the plan's file directly. --backups and --restore work with or without one.\n\n"
+                     "Options:\n";
   for (const Option& option : OPTIONS) {
     std::string left = "  " + std::string(option.name);
     if (!option.value_name.empty()) left += " " + std::string(option.value_name);

@@ -34,9 +34,12 @@ struct CommandLine {
     help,     // print the usage and exit 0
     version,  // print the version and exit 0
     action,   // `action` holds what to do
+    backups,  // list the database's snapshots and exit
+    restore,  // put `restore_choice` back as the database and exit
   };
   Mode mode = Mode::run;
   std::optional<HostAction> action;
+  std::string restore_choice;  // restore: a snapshot's path or name, or "latest"
 };
 
 // The arguments after the program's name. A failure's message says what is wrong in one line;

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,12 +20,34 @@ namespace fs = std::filesystem;
 // Linux gives up after 40 links on one lookup as well.
 constexpr int MAX_LINKS = 40;
 
-// The path the system would really reach: every symbolic link on the way is followed, a dangling
-// one too (creating a file through it would create its target), and ".." applies to what a link
-// led to. std::filesystem::weakly_canonical stops resolving at the first missing part, which
-// would let "home/missing/../link-out/x" or a dangling link in home pass as inside.
+struct CloseFile {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+std::size_t part_count(const fs::path& path) {
+  return static_cast<std::size_t>(std::distance(path.begin(), path.end()));
+}
+
+}  // namespace
+
+Result<void> check_path_bounds(const fs::path& path, std::string_view what) {
+  if (path.native().size() > MAX_PATH_BYTES) {
+    return fail(code::bad_args, std::string(what) + " is longer than " + std::to_string(MAX_PATH_BYTES) +
+                                    " characters");
+  }
+  if (part_count(path) > MAX_PATH_PARTS) {
+    return fail(code::bad_args,
+                std::string(what) + " has more than " + std::to_string(MAX_PATH_PARTS) + " parts");
+  }
+  return {};
+}
+
+// Every symbolic link on the way is followed, a dangling one too (creating a file through it
+// would create its target), and ".." applies to what a link led to. std::filesystem's
+// weakly_canonical stops resolving at the first missing part, which would let
+// "home/missing/../link-out/x" or a dangling link in home pass as inside.
 std::optional<fs::path> physical_path(const fs::path& path) {
-  if (!path.is_absolute()) return std::nullopt;
+  if (!path.is_absolute() || !check_path_bounds(path, "the path")) return std::nullopt;
   std::vector<fs::path> pending;  // the parts still to walk, the next one last
   const auto push_parts = [&pending](const fs::path& p) {
     const fs::path relative = p.relative_path();
@@ -49,6 +72,8 @@ std::optional<fs::path> physical_path(const fs::path& path) {
       const fs::path target = fs::read_symlink(next, ec);
       if (ec) return std::nullopt;
       push_parts(target);
+      // Links may lengthen the walk only so far: 40 of them, each within the bounds.
+      if (pending.size() > MAX_PATH_PARTS * 2) return std::nullopt;
       if (target.is_absolute()) result = target.root_path();
       continue;
     }
@@ -57,17 +82,10 @@ std::optional<fs::path> physical_path(const fs::path& path) {
   return result;
 }
 
-// Component-wise, so that /home/ab is not taken to be inside /home/a.
 bool is_within(const fs::path& folder, const fs::path& path) {
   const auto [folder_end, path_at] = std::ranges::mismatch(folder, path);
   return folder_end == folder.end();
 }
-
-struct CloseFile {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
-}  // namespace
 
 FileScope::FileScope(fs::path home) {
   // An empty or relative home would make every path "inside"; then only picked files count.
@@ -91,6 +109,7 @@ bool FileScope::allows(const fs::path& path) const {
 
 Result<void> write_text_file(const FileScope& scope, const fs::path& path, std::string_view contents) {
   constexpr std::string_view op = "fs.writeTextFile";
+  if (auto bounded = check_path_bounds(path, std::string(op) + ": the path"); !bounded) return bounded;
   if (!path.is_absolute()) {
     return fail(code::forbidden, std::string(op) + ": the path must be absolute: " + path.string());
   }

@@ -3,14 +3,31 @@
 // that a save dialog returned during this run. Paths are normalised (symlinks resolved) before
 // the check, so "..", links and relative tricks cannot leave the scope.
 
+#include <cstddef>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string_view>
 
 #include "error.hpp"
 
 namespace zefko::core {
+
+// Far beyond any real path, yet small enough that resolving one stays cheap: each part is a
+// look-up of the path so far, so the work grows with length times depth.
+inline constexpr std::size_t MAX_PATH_BYTES = 4096;
+inline constexpr std::size_t MAX_PATH_PARTS = 256;
+
+// bad-args when the path is longer or deeper than those bounds; `what` names it in the message.
+Result<void> check_path_bounds(const std::filesystem::path& path, std::string_view what);
+
+// The path the system would really reach, every symbolic link on the way followed (a dangling
+// one too); nullopt for a relative path, a link loop, or a path beyond the bounds.
+std::optional<std::filesystem::path> physical_path(const std::filesystem::path& path);
+
+// Component-wise, so that /home/ab is not taken to be inside /home/a.
+bool is_within(const std::filesystem::path& folder, const std::filesystem::path& path);
 
 class FileScope {
  public:

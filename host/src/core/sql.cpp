@@ -5,6 +5,10 @@
 
 #include <sqlite3.h>
 
+#include "file_scope.hpp"
+#include "sqlite_handles.hpp"
+
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -21,22 +25,14 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-struct CloseDatabase {
-  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-};
-using DatabaseHandle = std::unique_ptr<sqlite3, CloseDatabase>;
-
-struct FinalizeStatement {
-  void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
-};
-using StatementHandle = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
-
 constexpr std::string_view ENGINE = "sqlite";
 // A writer in another process (a second instance being started) holds the lock only briefly.
 constexpr int BUSY_TIMEOUT_MS = 5000;
 // The page runs the same few statements over and over, and preparing a small one costs as much
 // as running it; past this many distinct texts the kept ones are dropped and kept afresh.
 constexpr std::size_t KEPT_STATEMENTS = 64;
+// Virtual machine steps between two looks at the clock of a statement's time budget.
+constexpr int PROGRESS_STEPS = 1000;
 
 std::unexpected<Error> in_op(std::string_view op, Error error) {
   error.message = std::string(op) + ": " + error.message;
@@ -263,6 +259,30 @@ void append_column(std::string& out, sqlite3_stmt* stmt, int column) {
   }
 }
 
+// SQLite's own quick look over every page of the file, without the slow index cross-checks.
+Result<void> quick_check(sqlite3* db) {
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &raw, nullptr) != SQLITE_OK) return fail(sqlite3_errmsg(db));
+  const StatementHandle stmt(raw);
+  std::string first;
+  int rc = SQLITE_ROW;
+  while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 0));
+    if (first.empty() && text != nullptr) first = text;
+  }
+  if (rc != SQLITE_DONE) return fail(std::string("the database is damaged: ") + sqlite3_errmsg(db));
+  if (first != "ok") return fail("the database is damaged: " + first);
+  return {};
+}
+
+std::optional<std::int64_t> data_version(sqlite3* db) {
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(db, "PRAGMA data_version", -1, &raw, nullptr) != SQLITE_OK) return std::nullopt;
+  const StatementHandle stmt(raw);
+  if (sqlite3_step(stmt.get()) != SQLITE_ROW) return std::nullopt;
+  return sqlite3_column_int64(stmt.get(), 0);
+}
+
 // A kept statement, bound and stepped by one call; left reset and unbound for the next, so that
 // it holds no read transaction open and no value of this call.
 class StatementUse {
@@ -283,32 +303,135 @@ class StatementUse {
 }  // namespace
 
 struct SqlBridge::Connection {
-  std::mutex mutex;  // one statement at a time; also guards errmsg, changes, last rowid, statements
+  std::mutex mutex;  // one statement at a time; also guards everything below
   DatabaseHandle db;
+  struct Kept {
+    StatementHandle stmt;
+    bool alters_layout = false;
+  };
   // Finalized before the database closes (declared after it). SQLite prepares a kept statement
   // again by itself when the schema has changed.
-  std::unordered_map<std::string, StatementHandle> statements;
+  std::unordered_map<std::string, Kept> statements;
+  // Set by the authorizer while a statement is prepared or run.
+  std::string refusal;
+  bool saw_alter = false;
+  // The running call's budget; the progress handler stops the statement once it is spent.
+  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+  bool over_budget = false;
+  // Set once the running call's rows have passed its bound.
+  bool over_size = false;
+  // PRAGMA data_version as last seen: it moves when another connection commits.
+  std::int64_t data_version = 0;
+
+  // The page's statements read and write its own database and nothing else: ATTACH (and VACUUM,
+  // which attaches its output) could create or open database files anywhere the process may
+  // write, and a temporary-files folder would move SQLite's scratch files there.
+  static int authorize(void* self, int action, const char* a, const char*, const char*, const char*) {
+    auto* conn = static_cast<Connection*>(self);
+    switch (action) {
+      case SQLITE_ATTACH:
+        conn->refusal = a != nullptr && *a != '\0' ? "it would open the database file \"" + std::string(a) + "\""
+                                                   : "it would open another database";
+        return SQLITE_DENY;
+      case SQLITE_DETACH:
+        conn->refusal = "it would detach a database";
+        return SQLITE_DENY;
+      case SQLITE_PRAGMA:
+        if (a != nullptr && (sqlite3_stricmp(a, "temp_store_directory") == 0 ||
+                             sqlite3_stricmp(a, "data_store_directory") == 0)) {
+          conn->refusal = "it would move SQLite's files to another folder";
+          return SQLITE_DENY;
+        }
+        return SQLITE_OK;
+      case SQLITE_ALTER_TABLE:
+        conn->saw_alter = true;
+        return SQLITE_OK;
+      default:
+        return SQLITE_OK;
+    }
+  }
+
+  static int progress(void* self) {
+    auto* conn = static_cast<Connection*>(self);
+    if (std::chrono::steady_clock::now() < conn->deadline) return 0;
+    conn->over_budget = true;
+    return 1;
+  }
+
+  // The kept statement of a call, bound to its values; the caller holds it in a StatementUse,
+  // which leaves it reset for the next call. Called with the mutex held.
+  Result<Kept*> ready(std::string_view op, std::string_view query, const json& values,
+                      std::chrono::milliseconds budget) {
+    refusal.clear();
+    auto prepared = statement(op, query);
+    if (!prepared) return refusal.empty() ? std::unexpected(prepared.error()) : failure(op, budget);
+    if (auto bound = bind_values(db.get(), (*prepared)->stmt.get(), op, values); !bound) {
+      sqlite3_clear_bindings((*prepared)->stmt.get());
+      return std::unexpected(bound.error());
+    }
+    return *prepared;
+  }
 
   // Called with the mutex held.
-  Result<sqlite3_stmt*> statement(std::string_view op, std::string_view query) {
+  Result<Kept*> statement(std::string_view op, std::string_view query) {
     std::string key(query);
-    if (const auto found = statements.find(key); found != statements.end()) return found->second.get();
+    if (const auto found = statements.find(key); found != statements.end()) return &found->second;
+    saw_alter = false;
     auto stmt = prepare_one(db.get(), op, query);
     if (!stmt) return std::unexpected(stmt.error());
     if (statements.size() >= KEPT_STATEMENTS) statements.clear();
-    sqlite3_stmt* raw = stmt->get();
-    statements.emplace(std::move(key), std::move(*stmt));
-    return raw;
+    auto placed = statements.emplace(std::move(key), Kept{std::move(*stmt), saw_alter});
+    return &placed.first->second;
   }
 
-  // Called with the mutex held; op names the call in error messages.
-  Result<std::string> select(std::string_view op, std::string_view query, const nlohmann::json& values) {
-    sqlite3* handle = db.get();
-    auto prepared = statement(op, query);
+  // The failure of a statement of this call, in the bridge's terms.
+  std::unexpected<Error> failure(std::string_view op, std::chrono::milliseconds budget) const {
+    if (!refusal.empty()) {
+      return fail(code::forbidden, std::string(op) + ": refused, " + refusal +
+                                       "; the page may use only the database it opened");
+    }
+    if (over_budget) {
+      return fail(std::string(op) + ": the statement ran longer than " + std::to_string(budget.count()) +
+                  " ms and was stopped");
+    }
+    return engine_error(op, db.get());
+  }
+
+  // Opens one call: its budget starts, earlier refusals are forgotten.
+  void begin_call(std::chrono::milliseconds budget) {
+    refusal.clear();
+    over_budget = false;
+    over_size = false;
+    deadline = std::chrono::steady_clock::now() + budget;
+  }
+  void end_call() { deadline = std::chrono::steady_clock::time_point::max(); }
+
+  // Holds the connection for one call, with its budget running.
+  class Call {
+   public:
+    Call(Connection& conn, std::chrono::milliseconds budget) : conn_(conn), lock_(conn.mutex) {
+      conn_.begin_call(budget);
+    }
+    ~Call() { conn_.end_call(); }
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+
+   private:
+    Connection& conn_;
+    std::scoped_lock<std::mutex> lock_;
+  };
+
+  // One select of the open call: its rows as JSON text, refused once they pass `room` bytes (an
+  // endless row generator would otherwise fill memory well within the time budget). A batch
+  // asks for reads only: a write would be committed or rolled back with the batch's
+  // transaction, after its answer had already said how it went.
+  Result<std::string> select(std::string_view op, std::string_view query, const json& values,
+                             std::chrono::milliseconds budget, std::size_t room, bool reads_only) {
+    auto prepared = ready(op, query, values, budget);
     if (!prepared) return std::unexpected(prepared.error());
-    const StatementUse stmt(*prepared);
-    if (auto bound = bind_values(handle, stmt.get(), op, values); !bound) {
-      return std::unexpected(bound.error());
+    const StatementUse stmt((*prepared)->stmt.get());
+    if (reads_only && sqlite3_stmt_readonly(stmt.get()) == 0) {
+      return fail(code::bad_args, std::string(op) + ": a batch may only read");
     }
     std::string rows = "[";
     std::vector<std::string> keys;
@@ -335,14 +458,24 @@ struct SqlBridge::Connection {
         append_column(rows, stmt.get(), static_cast<int>(c));
       }
       rows += '}';
+      if (rows.size() > room) {
+        over_size = true;
+        return fail(std::string(op) + ": the rows exceed " + std::to_string(room) + " bytes and were not sent");
+      }
     }
-    if (rc != SQLITE_DONE) return engine_error(op, handle);
+    if (rc != SQLITE_DONE) return failure(op, budget);
     rows += ']';
     return rows;
   }
 };
 
-SqlBridge::SqlBridge(std::optional<fs::path> config_dir) : config_dir_(std::move(config_dir)) {}
+SqlBridge::SqlBridge(std::optional<fs::path> config_dir, SqlLimits limits)
+    : config_dir_(std::move(config_dir)), limits_(limits) {}
+
+void SqlBridge::on_schema_change(std::function<void(const fs::path&)> before) {
+  std::scoped_lock lock(mutex_);
+  before_schema_change_ = std::move(before);
+}
 
 SqlBridge::~SqlBridge() = default;
 
@@ -357,8 +490,10 @@ Result<fs::path> SqlBridge::resolve(std::string_view db) const {
     return fail(code::bad_args,
                 quoted + " names the engine \"" + std::string(engine) + "\"; only \"sqlite\" is supported");
   }
+  const fs::path named(db.substr(colon + 1));
+  if (auto bounded = check_path_bounds(named, quoted); !bounded) return std::unexpected(bounded.error());
   // The file must stay inside the configuration folder: no absolute paths, no way out by "..".
-  const fs::path relative = fs::path(db.substr(colon + 1)).lexically_normal();
+  const fs::path relative = named.lexically_normal();
   if (relative.empty() || !relative.has_filename() || relative == ".") {
     return fail(code::bad_args, quoted + " names no file");
   }
@@ -369,7 +504,15 @@ Result<fs::path> SqlBridge::resolve(std::string_view db) const {
     return fail(code::forbidden, quoted + ": the file must stay inside the configuration folder");
   }
   if (!config_dir_) return fail("the configuration folder could not be resolved");
-  return *config_dir_ / relative;
+  // Nor by a symbolic link: what counts is the file the system would open.
+  std::error_code ec;
+  const fs::path folder = fs::absolute(*config_dir_, ec);
+  const auto physical_folder = ec ? std::nullopt : physical_path(folder);
+  const auto physical_file = physical_folder ? physical_path(folder / relative) : std::nullopt;
+  if (!physical_file || !is_within(*physical_folder, *physical_file) || *physical_file == *physical_folder) {
+    return fail(code::forbidden, quoted + ": the file must stay inside the configuration folder");
+  }
+  return *physical_file;
 }
 
 Result<std::shared_ptr<SqlBridge::Connection>> SqlBridge::connection(std::string_view db) {
@@ -386,8 +529,13 @@ Result<std::shared_ptr<SqlBridge::Connection>> SqlBridge::connection(std::string
   }
 
   sqlite3* raw = nullptr;
-  const int rc = sqlite3_open_v2(file->c_str(), &raw,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+  // The file is opened where the check looked: links were resolved there, and one planted since
+  // is refused.
+  // Every way out below counts as a failed open, for changed_elsewhere().
+  open_failed_ = true;
+  const int rc = sqlite3_open_v2(file->string().c_str(), &raw,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW,
+                                 nullptr);
   DatabaseHandle handle(raw);  // SQLite hands out a handle even when opening fails
   const auto open_error = [&]() {
     const std::string reason = handle ? sqlite3_errmsg(handle.get()) : sqlite3_errstr(rc);
@@ -404,11 +552,42 @@ Result<std::shared_ptr<SqlBridge::Connection>> SqlBridge::connection(std::string
           SQLITE_OK) {
     return open_error();
   }
+  // A damaged file is refused the same way and left as it is: writing into it could spread the
+  // damage, and a copy of it may still be rescued.
+  if (auto checked = quick_check(handle.get()); !checked) {
+    return fail("cannot open \"" + file->string() + "\": " + checked.error().message);
+  }
 
   auto conn = std::make_shared<Connection>();
   conn->db = std::move(handle);
+  sqlite3* db_handle = conn->db.get();
+  sqlite3_limit(db_handle, SQLITE_LIMIT_ATTACHED, 0);
+  sqlite3_db_config(db_handle, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+  sqlite3_set_authorizer(db_handle, &Connection::authorize, conn.get());
+  sqlite3_progress_handler(db_handle, PROGRESS_STEPS, &Connection::progress, conn.get());
+  if (auto version = data_version(db_handle)) conn->data_version = *version;
+  open_failed_ = false;
   connections_.emplace(std::string(db), conn);
   return conn;
+}
+
+bool SqlBridge::changed_elsewhere() {
+  std::vector<std::shared_ptr<Connection>> open;
+  bool changed = false;
+  {
+    std::scoped_lock lock(mutex_);
+    changed = std::exchange(open_failed_, false);
+    for (const auto& [name, conn] : connections_) open.push_back(conn);
+  }
+  for (const auto& conn : open) {
+    std::scoped_lock lock(conn->mutex);
+    const auto version = data_version(conn->db.get());
+    if (version && *version != conn->data_version) {
+      conn->data_version = *version;
+      changed = true;
+    }
+  }
+  return changed;
 }
 
 Result<std::string> SqlBridge::load(std::string_view db) {
@@ -421,19 +600,26 @@ Result<ExecuteResult> SqlBridge::execute(std::string_view db, std::string_view q
   constexpr std::string_view op = "sql.execute";
   auto conn = connection(db);
   if (!conn) return in_op(op, conn.error());
-  std::scoped_lock lock((*conn)->mutex);
-  sqlite3* handle = (*conn)->db.get();
+  Connection& c = **conn;
+  const Connection::Call call(c, limits_.statement_budget);
+  sqlite3* handle = c.db.get();
 
-  auto prepared = (*conn)->statement(op, query);
+  auto prepared = c.ready(op, query, values, limits_.statement_budget);
   if (!prepared) return std::unexpected(prepared.error());
-  const StatementUse stmt(*prepared);
-  if (auto bound = bind_values(handle, stmt.get(), op, values); !bound) {
-    return std::unexpected(bound.error());
+  const StatementUse stmt((*prepared)->stmt.get());
+  if ((*prepared)->alters_layout) {
+    std::function<void(const fs::path&)> before;
+    {
+      std::scoped_lock lock(mutex_);
+      before = before_schema_change_;
+    }
+    const char* file = sqlite3_db_filename(handle, "main");
+    if (before && file != nullptr && *file != '\0') before(fs::path(file));
   }
   const auto changes_before = sqlite3_total_changes64(handle);
   int rc = SQLITE_ROW;
   while (rc == SQLITE_ROW) rc = sqlite3_step(stmt.get());
-  if (rc != SQLITE_DONE) return engine_error(op, handle);
+  if (rc != SQLITE_DONE) return c.failure(op, limits_.statement_budget);
 
   ExecuteResult result;
   // sqlite3_changes64 still holds the count of an earlier statement after one that changes no
@@ -447,8 +633,9 @@ Result<std::string> SqlBridge::select(std::string_view db, std::string_view quer
   constexpr std::string_view op = "sql.select";
   auto conn = connection(db);
   if (!conn) return in_op(op, conn.error());
-  std::scoped_lock lock((*conn)->mutex);
-  return (*conn)->select(op, query, values);
+  Connection& c = **conn;
+  const Connection::Call call(c, limits_.statement_budget);
+  return c.select(op, query, values, limits_.statement_budget, limits_.max_answer_bytes, false);
 }
 
 Result<std::vector<Result<std::string>>> SqlBridge::select_batch(std::string_view db,
@@ -456,30 +643,40 @@ Result<std::vector<Result<std::string>>> SqlBridge::select_batch(std::string_vie
   constexpr std::string_view op = "sql.batch";
   auto conn = connection(db);
   if (!conn) return in_op(op, conn.error());
-  std::scoped_lock lock((*conn)->mutex);
-  sqlite3* handle = (*conn)->db.get();
+  Connection& c = **conn;
+  // The whole batch is one call: one budget and one bound on the answer, or a batch of many
+  // statements could hold every later call up as long as it likes.
+  const Connection::Call call(c, limits_.statement_budget);
+  sqlite3* handle = c.db.get();
   // One read transaction: the statements see one moment of the file, and the shared lock and the
   // check for other writers' changes happen once instead of once per statement.
   const bool own_transaction =
       sqlite3_get_autocommit(handle) != 0 && sqlite3_exec(handle, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
   std::vector<Result<std::string>> answers;
   answers.reserve(statements.size());
+  std::size_t answered_bytes = 0;
   for (std::size_t i = 0; i < statements.size(); ++i) {
     const std::string name = std::string(op) + "[" + std::to_string(i) + "]";
-    // Reads only: a write would be committed or rolled back with the batch's transaction, after
-    // its answer had already said how it went.
-    auto prepared = (*conn)->statement(name, statements[i].query);
-    if (!prepared) {
-      answers.emplace_back(std::unexpected(prepared.error()));
-    } else if (sqlite3_stmt_readonly(*prepared) == 0) {
-      answers.emplace_back(fail(code::bad_args, name + ": a batch may only read"));
-    } else {
-      answers.push_back((*conn)->select(name, statements[i].query, statements[i].values));
+    const std::size_t room = limits_.max_answer_bytes - std::min(answered_bytes, limits_.max_answer_bytes);
+    auto rows = c.select(name, statements[i].query, statements[i].values, limits_.statement_budget, room, true);
+    if (c.over_budget || c.over_size) break;
+    if (rows) answered_bytes += rows->size();
+    answers.push_back(std::move(rows));
+  }
+  if (own_transaction) {
+    // Ended even when the budget is spent: the read lock must not outlive the call.
+    c.end_call();
+    if (sqlite3_exec(handle, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK && sqlite3_get_autocommit(handle) == 0) {
+      sqlite3_exec(handle, "ROLLBACK", nullptr, nullptr, nullptr);
     }
   }
-  if (own_transaction && sqlite3_exec(handle, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK &&
-      sqlite3_get_autocommit(handle) == 0) {
-    sqlite3_exec(handle, "ROLLBACK", nullptr, nullptr, nullptr);
+  if (c.over_budget) {
+    return fail(std::string(op) + ": the statements ran longer than " +
+                std::to_string(limits_.statement_budget.count()) + " ms and were stopped");
+  }
+  if (c.over_size) {
+    return fail(std::string(op) + ": the rows exceed " + std::to_string(limits_.max_answer_bytes) +
+                " bytes and were not sent");
   }
   return answers;
 }

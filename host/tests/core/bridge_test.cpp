@@ -54,6 +54,41 @@ TEST_F(BridgeTest, RefusesMalformedCallsWithBadArgs) {
   }
 }
 
+TEST_F(BridgeTest, CallsNestedDeeperThanTheProtocolNeedsAreRefusedBeforeParsing) {
+  // Nesting inside strings is only text; brackets in keys and escaped quotes do not count.
+  const auto nested = [](std::size_t depth, const std::string& open, const std::string& close) {
+    std::string args;
+    for (std::size_t i = 0; i < depth; ++i) args += open;
+    for (std::size_t i = 0; i < depth; ++i) args += close;
+    return R"({"op":"sql.execute","args":{"db":"sqlite:vornel.db","query":"SELECT 1","values":)" + args + "}}";
+  };
+  struct Case {
+    std::string request;
+    std::string code;  // of the single answer: nesting in strings is not refused
+  };
+  const Case cases[] = {
+      {nested(100000, "[", "]"), "bad-args"},
+      {nested(100000, "{\"a\":", "}"), "bad-args"},
+      {nested(core::MAX_CALL_DEPTH, "[", "]"), "bad-args"},
+      {R"({"op":")" + std::string(200000, '[') + R"("})", "unknown-op"},
+      {R"({"op":"a\"[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[["})", "unknown-op"},
+      {std::string(100000, '[') + std::string(100000, ']'), "bad-args"},
+      {std::string(100000, '['), "bad-args"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request.substr(0, 60));
+    auto all = answers(c.request, main_page);
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(error_code(all[0]), c.code);
+    EXPECT_TRUE(all[0]["error"]["message"].is_string());
+  }
+  const json deep_refusal = answers(nested(100000, "[", "]"), main_page).front();
+  EXPECT_NE(error_message(deep_refusal).find("nests deeper"), std::string::npos) << deep_refusal;
+  EXPECT_TRUE(core::nests_deeper_than("[[[]]]", 2));
+  EXPECT_FALSE(core::nests_deeper_than("[[[]]]", 3));
+  EXPECT_FALSE(core::nests_deeper_than(R"(["[[[[", "\"[[[["])", 1));
+}
+
 TEST_F(BridgeTest, AnUnknownOpIsRefusedNotDropped) {
   const json answer = call("window.teleport");
   EXPECT_EQ(error_code(answer), "unknown-op");

@@ -39,6 +39,7 @@ struct Good {
   std::vector<std::string> args;
   CommandLine::Mode mode;
   std::optional<HostAction> action;
+  const char* restore_choice = "";
 };
 
 TEST(ParseCommandLine, ReadsEveryActionAndItsValues) {
@@ -66,6 +67,11 @@ TEST(ParseCommandLine, ReadsEveryActionAndItsValues) {
       {"15: --help wins over an action", {"--quit", "--help"}, CommandLine::Mode::help, std::nullopt},
       {"16: a leap day", {"--add", "x", "--date", "2028-02-29"}, CommandLine::Mode::action,
        add("x", HostAction::Target::day, 21243)},
+      {"17: --backups", {"--backups"}, CommandLine::Mode::backups, std::nullopt},
+      {"18: --restore latest", {"--restore", "latest"}, CommandLine::Mode::restore, std::nullopt, "latest"},
+      {"19: --restore a file after =", {"--restore=/tmp/a=b.db"}, CommandLine::Mode::restore, std::nullopt,
+       "/tmp/a=b.db"},
+      {"20: --help wins over --restore", {"--restore", "latest", "--help"}, CommandLine::Mode::help, std::nullopt},
   };
   for (const Good& c : cases) {
     SCOPED_TRACE(c.name);
@@ -73,6 +79,7 @@ TEST(ParseCommandLine, ReadsEveryActionAndItsValues) {
     ASSERT_TRUE(parsed.has_value()) << parsed.error().message;
     EXPECT_EQ(parsed->mode, c.mode);
     EXPECT_EQ(parsed->action, c.action);
+    EXPECT_EQ(parsed->restore_choice, c.restore_choice);
   }
 }
 
@@ -101,6 +108,13 @@ TEST(ParseCommandLine, RefusesMistakesWithAReason) {
       {"15: a mistake next to --help", {"--help", "--nope"}, "unknown option --nope"},
       {"16: --date twice", {"--add", "x", "--date", "2026-12-14", "--date", "2026-12-15"}, "--date given twice"},
       {"17: a single dash", {"-h"}, "unknown option -h"},
+      {"18: --backups with a value", {"--backups", "extra"}, "unexpected argument \"extra\""},
+      {"19: --restore without a file", {"--restore"}, "--restore wants FILE|latest"},
+      {"20: --restore followed by an option", {"--restore", "--backups"}, "--restore wants FILE|latest"},
+      {"21: --restore with an empty name", {"--restore="}, "--restore wants a snapshot file or \"latest\""},
+      {"22: --restore with two files", {"--restore", "a.db", "b.db"}, "unexpected argument \"b.db\""},
+      {"23: --restore and --backups", {"--backups", "--restore", "latest"}, "only one action at a time"},
+      {"24: an action and --restore", {"--restore", "latest", "--quit"}, "only one action at a time"},
   };
   for (const Bad& c : cases) {
     SCOPED_TRACE(c.name);
@@ -123,8 +137,8 @@ TEST(ParseDay, AcceptsRealDatesOnly) {
 TEST(UsageText, NamesEveryOptionOnItsOwnLine) {
   const std::string usage = core::usage_text();
   for (const char* line : {"\n  --show ", "\n  --hide ", "\n  --toggle ", "\n  --quit ", "\n  --add TITLE ",
-                           "\n  --date YYYY-MM-DD ", "\n  --undecided ", "\n  --export FILE ", "\n  --help ",
-                           "\n  --version "}) {
+                           "\n  --date YYYY-MM-DD ", "\n  --undecided ", "\n  --export FILE ", "\n  --backups ",
+                           "\n  --restore FILE|latest ", "\n  --help ", "\n  --version "}) {
     EXPECT_NE(usage.find(line), std::string::npos) << line;
   }
   EXPECT_TRUE(usage.starts_with("Usage: zefko"));

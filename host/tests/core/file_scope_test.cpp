@@ -126,6 +126,29 @@ TEST_F(FileScopeTest, WriteTextFileRefusesPathsOutsideTheScope) {
   EXPECT_TRUE(fs::is_empty(outside)) << "nothing was created outside, not even through a link";
 }
 
+TEST_F(FileScopeTest, OverlongOrOverdeepPathsAreRefusedBeforeResolving) {
+  std::string deep = home.string();
+  for (int i = 0; i < 30000; ++i) deep += "/a";
+  deep += "/plan.md";
+  std::string dotted = home.string();
+  for (std::size_t i = 0; i < MAX_PATH_PARTS; ++i) dotted += "/.";
+  const fs::path cases[] = {deep, home / std::string(MAX_PATH_BYTES, 'n'), dotted};
+  for (const fs::path& path : cases) {
+    SCOPED_TRACE(path.string().substr(0, 80));
+    EXPECT_FALSE(scope.allows(path));
+    auto written = write_text_file(scope, path, "x");
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().code, code::bad_args);
+    EXPECT_NE(written.error().message.find("fs.writeTextFile: the path"), std::string::npos)
+        << written.error().message;
+  }
+  // Just within the bounds still resolves.
+  std::string within = home.string();
+  for (std::size_t i = 0; i + 20 < MAX_PATH_PARTS; ++i) within += "/.";
+  EXPECT_TRUE(write_text_file(scope, fs::path(within) / "plan.md", "x"));
+  EXPECT_EQ(test::read_bytes(home / "plan.md"), "x");
+}
+
 TEST_F(FileScopeTest, WriteTextFileRefusesRelativePaths) {
   auto written = write_text_file(scope, "plan.md", "text");
   ASSERT_FALSE(written);

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -473,6 +475,269 @@ TEST_F(SqlBridgeTest, DataSurvivesClosingAndAnotherBridge) {
   auto got = again.select(DB, "SELECT x FROM t", json::array());
   ASSERT_TRUE(got) << got.error().message;
   EXPECT_EQ(json::parse(*got), json::parse(R"([{"x": "kept"}])"));
+}
+
+// ---- the page's statements reach its own database and nothing else ------------------------
+
+// Every file below the temporary folder, so that a statement that created one shows.
+std::vector<std::filesystem::path> files_below(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (!entry.is_directory()) files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+struct HostileCase {
+  std::string query;
+  const char* code;
+  const char* message_part;
+  // A batch refuses a statement that writes before it runs; VACUUM opens its output only then.
+  bool batch_refuses_as_write = false;
+};
+
+TEST_F(SqlBridgeTest, StatementsThatWouldOpenOrCreateOtherFilesAreForbidden) {
+  run("CREATE TABLE t (x)");
+  run("INSERT INTO t VALUES (1)");
+  const std::string out = (tmp / "out").string();
+  std::filesystem::create_directories(tmp / "out");
+  const HostileCase cases[] = {
+      {"ATTACH DATABASE '" + out + "/attached.db' AS x", code::forbidden, "attached.db"},
+      {"ATTACH '" + out + "/a2.db' AS x", code::forbidden, "a2.db"},
+      {"ATTACH 'file:" + out + "/uri.db?mode=rwc' AS x", code::forbidden, "uri.db"},
+      {"ATTACH 'inside.db' AS x", code::forbidden, "inside.db"},
+      {"ATTACH ':memory:' AS m", code::forbidden, "open"},
+      {"ATTACH '' AS m", code::forbidden, "another database"},
+      {"VACUUM INTO '" + out + "/copy.db'", code::forbidden, "copy.db", true},
+      {"VACUUM INTO 'relative-copy.db'", code::forbidden, "relative-copy.db", true},
+      {"VACUUM main INTO '" + out + "/copy2.db'", code::forbidden, "copy2.db", true},
+      {"VACUUM", code::forbidden, "refused", true},
+      {"DETACH DATABASE main", code::forbidden, "detach"},
+      {"PRAGMA temp_store_directory = '" + out + "'", code::forbidden, "folder"},
+      {"SELECT load_extension('" + out + "/evil.so')", code::failed, "not authorized"},
+  };
+  const auto before = files_below(tmp.path());
+  const json no_values = json::array();
+  for (const auto& c : cases) {
+    for (const std::string via : {"execute", "select", "batch"}) {
+      SCOPED_TRACE(c.query + " (" + via + ")");
+      Result<void> answer;
+      if (via == "execute") {
+        if (auto r = sql.execute(DB, c.query, no_values); !r) answer = std::unexpected(r.error());
+      } else if (via == "select") {
+        if (auto r = sql.select(DB, c.query, no_values); !r) answer = std::unexpected(r.error());
+      } else {
+        // Second in its batch: a refusal belongs to its own statement, and the read before it
+        // is answered.
+        auto r = sql.select_batch(DB, {{"SELECT x FROM t", no_values}, {c.query, no_values}});
+        ASSERT_TRUE(r) << r.error().message;
+        ASSERT_EQ(r->size(), 2u);
+        EXPECT_TRUE((*r)[0]) << (*r)[0].error().message;
+        if (!(*r)[1]) answer = std::unexpected((*r)[1].error());
+      }
+      ASSERT_FALSE(answer);
+      const bool as_write = via == "batch" && c.batch_refuses_as_write;
+      EXPECT_EQ(answer.error().code, as_write ? code::bad_args : c.code) << answer.error().message;
+      EXPECT_NE(answer.error().message.find(as_write ? "may only read" : c.message_part), std::string::npos)
+          << answer.error().message;
+    }
+  }
+  EXPECT_EQ(files_below(tmp.path()), before);
+  EXPECT_TRUE(std::filesystem::is_empty(tmp / "out"));
+  // The connection still serves its own database afterwards.
+  EXPECT_EQ(rows("SELECT x FROM t"), json::parse(R"([{"x": 1}])"));
+  for (const auto& database : rows("PRAGMA database_list")) {
+    EXPECT_TRUE(database["name"] == "main" || database["name"] == "temp") << database;
+  }
+}
+
+struct LinkCase {
+  const char* db;
+  const char* code;  // nullptr: opens
+};
+
+TEST_F(SqlBridgeTest, ConnectionStringsCannotLeaveTheFolderThroughLinks) {
+  std::filesystem::create_directories(config / "data");
+  std::filesystem::create_directories(tmp / "outside");
+  {
+    SqlBridge seed{tmp / "outside"};
+    ASSERT_TRUE(seed.execute("sqlite:victim.db", "CREATE TABLE v (x)", json::array()));
+  }
+  const std::string victim = test::read_bytes(tmp / "outside" / "victim.db");
+  namespace fs = std::filesystem;
+  fs::create_symlink(tmp / "outside" / "victim.db", config / "file-out.db");
+  fs::create_symlink(tmp / "outside" / "new.db", config / "dangling-out.db");
+  fs::create_directory_symlink(tmp / "outside", config / "dir-out");
+  fs::create_symlink("../../outside/victim.db", config / "relative-out.db");
+  fs::create_symlink(config / "data" / "own.db", config / "file-in.db");
+  fs::create_directory_symlink(config / "data", config / "dir-in");
+
+  const LinkCase cases[] = {
+      {"sqlite:file-out.db", code::forbidden},
+      {"sqlite:dangling-out.db", code::forbidden},
+      {"sqlite:dir-out/victim.db", code::forbidden},
+      {"sqlite:dir-out/fresh.db", code::forbidden},
+      {"sqlite:relative-out.db", code::forbidden},
+      {"sqlite:dir-in/../dir-out/victim.db", code::forbidden},
+      {"sqlite:file-in.db", nullptr},
+      {"sqlite:dir-in/other.db", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.db);
+    auto loaded = sql.execute(c.db, "CREATE TABLE IF NOT EXISTS planted (x)", json::array());
+    if (c.code == nullptr) {
+      EXPECT_TRUE(loaded) << loaded.error().message;
+    } else {
+      ASSERT_FALSE(loaded);
+      EXPECT_EQ(loaded.error().code, c.code);
+      EXPECT_NE(loaded.error().message.find("inside the configuration folder"), std::string::npos)
+          << loaded.error().message;
+    }
+  }
+  EXPECT_EQ(test::read_bytes(tmp / "outside" / "victim.db"), victim);
+  EXPECT_FALSE(fs::exists(tmp / "outside" / "new.db"));
+  EXPECT_FALSE(fs::exists(tmp / "outside" / "fresh.db"));
+  EXPECT_TRUE(fs::is_regular_file(config / "data" / "own.db"));
+  EXPECT_TRUE(fs::is_regular_file(config / "data" / "other.db"));
+}
+
+TEST_F(SqlBridgeTest, OverlongConnectionStringsAreRefusedBeforeAnyLookup) {
+  std::string deep = "sqlite:";
+  for (int i = 0; i < 30000; ++i) deep += "a/";
+  deep += "vornel.db";
+  const std::string long_name = "sqlite:" + std::string(5000, 'n') + ".db";
+  for (const std::string& db : {deep, long_name}) {
+    auto loaded = sql.load(db);
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error().code, code::bad_args) << loaded.error().message;
+  }
+  EXPECT_FALSE(std::filesystem::exists(config));
+}
+
+// ---- one call never holds up the others ----------------------------------------------------
+
+constexpr const char* ENDLESS_COUNT =
+    "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) AS n FROM c";
+constexpr const char* ENDLESS_ROWS =
+    "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT x FROM c";
+
+TEST_F(SqlBridgeTest, AnEndlessStatementIsStoppedAndTheNextCallsAreServed) {
+  SqlBridge budgeted{config, SqlLimits{std::chrono::milliseconds(300), 64 * 1024 * 1024}};
+  ASSERT_TRUE(budgeted.execute(DB, "CREATE TABLE t (x)", json::array()));
+  std::atomic<bool> waiting_served{false};
+  std::thread endless([&] {
+    auto count = budgeted.select(DB, ENDLESS_COUNT, json::array());
+    ASSERT_FALSE(count);
+    EXPECT_EQ(count.error().code, code::failed);
+    EXPECT_NE(count.error().message.find("ran longer than 300 ms"), std::string::npos) << count.error().message;
+  });
+  // A call queued behind the endless one on the same connection is served once it is stopped.
+  std::thread waiting([&] {
+    auto inserted = budgeted.execute(DB, "INSERT INTO t VALUES (?)", json::array({1}));
+    EXPECT_TRUE(inserted) << inserted.error().message;
+    waiting_served = true;
+  });
+  endless.join();
+  waiting.join();
+  EXPECT_TRUE(waiting_served);
+  // A batch has one budget for all of its statements, and fails as a whole when it is spent; its
+  // read transaction ends with it, so another program can write at once.
+  const json no_values = json::array();
+  auto batch = budgeted.select_batch(DB, {{"SELECT x FROM t", no_values}, {ENDLESS_COUNT, no_values}});
+  ASSERT_FALSE(batch);
+  EXPECT_EQ(batch.error().code, code::failed);
+  EXPECT_NE(batch.error().message.find("sql.batch: the statements ran longer than 300 ms"), std::string::npos)
+      << batch.error().message;
+  SqlBridge other{config};
+  auto written = other.execute(DB, "INSERT INTO t VALUES (?)", json::array({2}));
+  EXPECT_TRUE(written) << written.error().message;
+  ASSERT_TRUE(budgeted.execute(DB, "DELETE FROM t WHERE x = 2", no_values));
+  auto endless_execute = budgeted.execute(DB, "INSERT INTO t " + std::string(ENDLESS_ROWS), json::array());
+  ASSERT_FALSE(endless_execute);
+  EXPECT_NE(endless_execute.error().message.find("ran longer"), std::string::npos);
+  // Stopped statements leave nothing behind: the insert of endless rows rolled back.
+  auto left = budgeted.select(DB, "SELECT x FROM t", json::array());
+  ASSERT_TRUE(left) << left.error().message;
+  EXPECT_EQ(json::parse(*left), json::parse(R"([{"x": 1}])"));
+}
+
+TEST_F(SqlBridgeTest, RowsBeyondTheAnswerBoundAreRefusedNotHeld) {
+  SqlBridge bounded{config, SqlLimits{std::chrono::milliseconds(60000), 100000}};
+  auto endless = bounded.select(DB, ENDLESS_ROWS, json::array());
+  ASSERT_FALSE(endless);
+  EXPECT_EQ(endless.error().code, code::failed);
+  EXPECT_NE(endless.error().message.find("exceed 100000 bytes"), std::string::npos) << endless.error().message;
+  auto small = bounded.select(DB, "SELECT 1 AS one", json::array());
+  ASSERT_TRUE(small);
+  EXPECT_EQ(json::parse(*small), json::parse(R"([{"one": 1}])"));
+
+  // A batch's bound is on its whole answer: two reads of about 70 KB pass one by one, not together.
+  const std::string some_rows =
+      "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 7000) SELECT x FROM c";
+  const json no_values = json::array();
+  auto one = bounded.select_batch(DB, {{some_rows, no_values}});
+  ASSERT_TRUE(one) << one.error().message;
+  ASSERT_TRUE((*one)[0]) << (*one)[0].error().message;
+  EXPECT_EQ(json::parse(*(*one)[0]).size(), 7000u);
+  for (const auto& batch : {std::vector<SelectStatement>{{some_rows, no_values}, {some_rows, no_values}},
+                            std::vector<SelectStatement>{{"SELECT 1 AS one", no_values}, {ENDLESS_ROWS, no_values}}}) {
+    auto both = bounded.select_batch(DB, batch);
+    ASSERT_FALSE(both);
+    EXPECT_EQ(both.error().code, code::failed);
+    EXPECT_NE(both.error().message.find("sql.batch: the rows exceed 100000 bytes"), std::string::npos)
+        << both.error().message;
+  }
+}
+
+// ---- a damaged file is refused at open and left as it is ------------------------------------
+
+TEST_F(SqlBridgeTest, AFileThatFailsTheQuickCheckIsRefusedAndLeftByteForByte) {
+  run("CREATE TABLE tasks (id TEXT PRIMARY KEY, title TEXT NOT NULL)");
+  run("WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 400) "
+      "INSERT INTO tasks SELECT i, printf('%.100c', 'x') FROM c");
+  ASSERT_TRUE(sql.close(DB));
+  // The schema on the first page stays readable; a table page further in is overwritten.
+  std::string bytes = test::read_bytes(config / "vornel.db");
+  ASSERT_GT(bytes.size(), 4u * 4096u);
+  for (std::size_t i = 3 * 4096; i < 3 * 4096 + 64; ++i) bytes[i] = static_cast<char>(0x5a);
+  test::write_bytes(config / "vornel.db", bytes);
+
+  SqlBridge fresh{config};
+  auto loaded = fresh.load(DB);
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ(loaded.error().code, code::failed);
+  EXPECT_NE(loaded.error().message.find("damaged"), std::string::npos) << loaded.error().message;
+  auto written = fresh.execute(DB, "INSERT INTO tasks VALUES ('new', 'x')", json::array());
+  ASSERT_FALSE(written);
+  EXPECT_EQ(test::read_bytes(config / "vornel.db"), bytes);
+}
+
+// ---- a statement that changes a table's layout is announced first -------------------------
+
+TEST_F(SqlBridgeTest, OnlyLayoutChangesAreAnnouncedBeforeTheyRun) {
+  std::vector<std::pair<std::filesystem::path, std::vector<std::string>>> announced;
+  sql.on_schema_change([&](const std::filesystem::path& file) {
+    // What the copy would see: the columns before the change.
+    SqlBridge reader{file.parent_path()};
+    auto columns = reader.select("sqlite:" + file.filename().string(), "SELECT name FROM pragma_table_info('t')",
+                                 json::array());
+    std::vector<std::string> names;
+    if (columns) {
+      for (const auto& row : json::parse(*columns)) names.push_back(row["name"]);
+    }
+    announced.emplace_back(file, names);
+  });
+  run("CREATE TABLE t (x)");
+  run("INSERT INTO t VALUES (1)");
+  rows("SELECT * FROM t");
+  EXPECT_TRUE(announced.empty());
+  run("ALTER TABLE t ADD COLUMN y INTEGER");
+  ASSERT_EQ(announced.size(), 1u);
+  EXPECT_EQ(announced[0].first, config / "vornel.db");
+  EXPECT_EQ(announced[0].second, std::vector<std::string>{"x"});
+  run("UPDATE t SET y = x");
+  EXPECT_EQ(announced.size(), 1u);
 }
 
 }  // namespace

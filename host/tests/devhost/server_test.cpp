@@ -1,6 +1,11 @@
 // The devhost's HTTP front on loopback: who is admitted, the bridge on a real SQLite file, the
 // event stream, the page's files and the test controls' wiring to the core.
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
@@ -78,6 +83,36 @@ TEST_F(DevhostTest, RefusesCallsWithoutTheTokenFromAnotherOriginOrForAnotherHost
       client()->Post("/bridge", {{"Origin", host_->origin()}}, CREATE_TABLE.dump(), "application/json");
   ASSERT_TRUE(own_origin);
   EXPECT_EQ(json::parse(own_origin->body).value("ok", false), true) << own_origin->body;
+}
+
+// A caller with a wrong token announces a huge body and sends none of it: the refusal must come
+// at once, from the headers alone. A server that read the body first would wait for it and
+// answer only when its read timed out, with something other than the refusal.
+TEST_F(DevhostTest, AWrongTokenIsRefusedBeforeTheBodyIsRead) {
+  for (const std::string path : {"/bridge", "/test/window"}) {
+    SCOPED_TRACE(path);
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(host_->port()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    timeval wait{20, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    const std::string head = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(host_->port()) +
+                             "\r\nX-Zefko-Token: wrong\r\nContent-Type: application/json\r\n"
+                             "Content-Length: 209715200\r\n\r\n";
+    ASSERT_EQ(::send(fd, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
+    std::string received;
+    char buffer[4096];
+    ssize_t n = 0;
+    while (received.find("\r\n\r\n") == std::string::npos && (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
+      received.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    EXPECT_EQ(received.rfind("HTTP/1.1 403", 0), 0u) << received;
+  }
 }
 
 TEST_F(DevhostTest, EventStreamAndStateRefuseAWrongToken) {

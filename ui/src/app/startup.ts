@@ -56,6 +56,11 @@ async function startSequence(installEventHandlers: () => void): Promise<void> {
  * The input handlers are given by the caller: they sit above the actions they call.
  */
 export async function startUi(installEventHandlers: () => void): Promise<void> {
+  // The host says so when the database was restored from a snapshot under the running page (or
+  // after a failed start): everything shown and cached belongs to the old one.
+  listen("data-replaced", () => {
+    location.reload();
+  });
   try {
     await startSequence(installEventHandlers);
   } catch (error) {

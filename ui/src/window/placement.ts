@@ -16,6 +16,9 @@ export type StoredGeometry = Partial<WindowGeometry> & { height: number };
 
 export const windowWidth = 400;
 export const firstStartHeight = 720;
+/** The heights the window can take, logical pixels. */
+export const minWindowHeight = 420;
+export const maxWindowHeight = 1200;
 export const dockRightMargin = 16;
 export const dockTopMargin = 40;
 export const layoutVersion = "4";
@@ -65,7 +68,8 @@ function isNumber(value: unknown): value is number {
 
 /**
  * A stored value, or null when there is nothing usable: missing, empty, not JSON, or JSON that
- * is not an object with a numeric height (a bare number, null, an array, …).
+ * is not an object with a numeric height (a bare number, null, an array, …). A height the window
+ * cannot take counts as none too: the window would refuse it, and the planner would not start.
  */
 export function parseStoredGeometry(text: string | null | undefined): StoredGeometry | null {
   if (!text) return null;
@@ -78,6 +82,7 @@ export function parseStoredGeometry(text: string | null | undefined): StoredGeom
   if (typeof value !== "object" || value === null || Array.isArray(value)) return null;
   const record = value as Record<string, unknown>;
   if (!isNumber(record.height)) return null;
+  if (record.height < minWindowHeight || record.height > maxWindowHeight) return null;
   const stored: StoredGeometry = { height: record.height };
   if (isNumber(record.x)) stored.x = record.x;
   if (isNumber(record.y)) stored.y = record.y;

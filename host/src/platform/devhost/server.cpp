@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <future>
 #include <iterator>
@@ -13,6 +14,7 @@
 
 #include "core/assets.hpp"
 #include "core/content_type.hpp"
+#include "core/data_safety.hpp"
 #include "core/host.hpp"
 #include "platform/linux_common/autostart_xdg.hpp"
 
@@ -116,6 +118,9 @@ Devhost::~Devhost() { stop(); }
 core::Result<void> Devhost::start() {
   {
     std::lock_guard lock(core_mutex_);
+    // As the program does: a snapshot before the page can open the database.
+    core::start_data_safety(app_, std::chrono::system_clock::now(),
+                            [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
     if (auto setup = core::setup_host(app_); !setup) {
       return core::fail("setting up the application failed: " + setup.error().message);
     }
@@ -144,6 +149,13 @@ void Devhost::install_routes() {
     // Another name for loopback (a rebound DNS name) would make another site's page same-origin.
     if (request.get_header_value_count("Host") != 1 || request.get_header_value("Host") != host_) {
       refuse(response, "wrong Host");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    // This runs before the body is read: a caller without the token must not make us read (and
+    // hold) whatever it sends. The connection closes, so the unread body is never taken for the
+    // next request.
+    if (request.method == "POST" && !admit(request, request.get_header_value("X-Zefko-Token"), response)) {
+      response.set_header("Connection", "close");
       return httplib::Server::HandlerResponse::Handled;
     }
     return httplib::Server::HandlerResponse::Unhandled;

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "core/commands.hpp"
+#include "core/data_safety.hpp"
 #include "core/host.hpp"
 #include "core/host_action.hpp"
 #include "platform/devhost/server.hpp"
@@ -100,7 +101,11 @@ void Devhost::install_test_controls() {
       if (!admit(request, request.get_header_value("X-Zefko-Token"), response)) return;
       json body = json::object();
       if (request.method == "POST" && !request.body.empty()) {
-        body = json::parse(request.body, nullptr, false);
+        if (!core::nests_deeper_than(request.body, core::MAX_CALL_DEPTH)) {
+          body = json::parse(request.body, nullptr, false);
+        } else {
+          body = json(json::value_t::discarded);
+        }
         if (body.is_discarded()) {
           response.status = 400;
           response.set_content(core::answer_error({core::code::bad_args, "the body is not JSON"}),
@@ -244,6 +249,7 @@ void Devhost::install_test_controls() {
 
   add(true, "/test/second-instance", [this, done](const json&) -> Result<json> {
     core::on_second_instance(app_);
+    core::reload_if_restored(app_);
     return done;
   });
 

@@ -13,9 +13,11 @@
 #include <gtk/gtk.h>
 #include <pthread.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +30,8 @@
 #include "core/bridge.hpp"
 #include "core/config.hpp"
 #include "core/command_line.hpp"
+#include "core/data_commands.hpp"
+#include "core/data_safety.hpp"
 #include "core/host.hpp"
 #include "core/host_action.hpp"
 #include "platform/linux/action_channel.hpp"
@@ -51,6 +55,8 @@ namespace {
 // A development build loads the page from the development server and serves the bridge to it.
 constexpr bool DEV_SERVER = ZEFKO_DEV_SERVER != 0;
 constexpr std::size_t CONFIGURATION_STACK = 8 * 1024 * 1024;
+// How often a running instance looks whether its daily snapshot is due.
+constexpr guint SNAPSHOT_CHECK_SECONDS = 3600;
 
 // ---- fatal stops --------------------------------------------------------------------------------
 
@@ -112,13 +118,15 @@ std::optional<std::filesystem::path> configuration_folder() {
 
 class NativeHost {
  public:
-  NativeHost(const core::AppConfiguration& configuration, GApplication* application)
-      : configuration_(configuration), application_(application), control_(application) {
+  // bus_usable: false when a session bus address is set but leads nowhere.
+  NativeHost(const core::AppConfiguration& configuration, GApplication* application, bool bus_usable)
+      : configuration_(configuration), application_(application), bus_usable_(bus_usable), control_(application) {
     g_signal_connect(application, "startup", G_CALLBACK(on_startup), this);
     g_signal_connect(application, "activate", G_CALLBACK(on_activate), this);
   }
 
   ~NativeHost() {
+    if (snapshot_timer_ != 0) g_source_remove(snapshot_timer_);
     g_signal_handlers_disconnect_by_data(application_, this);
     if (page_) page_->serve(nullptr);
   }
@@ -140,13 +148,20 @@ class NativeHost {
   }
 
  private:
-  static void on_startup(GApplication*, gpointer) {
+  static void on_startup(GApplication*, gpointer self) {
     if (!gtk_init_check(nullptr, nullptr)) fatal("running the application failed: cannot open the display");
+    // The web engine's sandbox relays the session bus named here into the page's process and
+    // ends the program when that fails: with an address that leads nowhere (left behind by a
+    // session that ended), the page is started without a bus, as with none at all. Unset only
+    // now, so that nothing before started a bus of its own in its place.
+    if (!static_cast<NativeHost*>(self)->bus_usable_) g_unsetenv("DBUS_SESSION_BUS_ADDRESS");
   }
 
   std::string answer(const std::string& message) {
     if (message.empty()) {
       core::on_second_instance(*app_);
+      // A restore ends with such a launch: the page loads the restored database.
+      core::reload_if_restored(*app_);
       return core::encode_host_answer({});
     }
     auto action = core::decode_host_action(message);
@@ -181,7 +196,7 @@ class NativeHost {
     window_->set_content(page_->widget());
     dialogs_ = std::make_unique<GtkSaveDialog>(window_->gtk_window());
     autostart_ = std::make_unique<linux_common::XdgAutostart>();
-    tray_ = std::make_unique<SniTrayHost>();
+    tray_ = std::make_unique<SniTrayHost>(bus_usable_);
 
     core::Platform platform{window_.get(), page_.get(),    autostart_.get(), &urls_,
                             &clock_,       dialogs_.get(), tray_.get(),      &control_};
@@ -190,6 +205,9 @@ class NativeHost {
     bridge_ = std::make_unique<core::Bridge>(*app_);
     page_->serve(bridge_.get());
 
+    // Before the page opens the database.
+    core::start_data_safety(*app_, std::chrono::system_clock::now(), log_line);
+    snapshot_timer_ = g_timeout_add_seconds(SNAPSHOT_CHECK_SECONDS, &NativeHost::on_snapshot_check, this);
     page_->load(settings.url);
 
     if (auto setup = core::setup_host(*app_); !setup) {
@@ -198,9 +216,22 @@ class NativeHost {
     core::forward_window_events(*window_, *page_);
   }
 
+  static void log_line(const std::string& line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+  }
+
+  static gboolean on_snapshot_check(gpointer self) {
+    auto* host = static_cast<NativeHost*>(self);
+    if (host->app_) core::keep_daily_snapshot(*host->app_, std::chrono::system_clock::now(), log_line);
+    return G_SOURCE_CONTINUE;
+  }
+
   const core::AppConfiguration& configuration_;
   GApplication* application_;
   bool started_ = false;
+  bool bus_usable_ = true;
+  guint snapshot_timer_ = 0;
   std::vector<std::pair<std::string, std::function<void(std::string)>>> pending_;
   GioUrlOpener urls_;
   SystemClock clock_;
@@ -249,6 +280,17 @@ int act_from_outside(const core::HostAction& action) {
   return 1;
 }
 
+// `zefko --restore`: a running instance learns of it as of a plain later launch, and loads its
+// page again; with none, nothing starts.
+int restore_from_command_line(const std::string& choice) {
+  const int status = core::run_restore_command(configuration_folder(), choice, std::chrono::system_clock::now(),
+                                               std::cout, std::cerr);
+  if (status != 0) return status;
+  const auto bus = session_bus();
+  (void)deliver_to_running_instance(bus.get(), g_get_user_runtime_dir(), "");
+  return status;
+}
+
 }  // namespace
 
 // ---- run_host ---------------------------------------------------------------------------------------
@@ -268,6 +310,10 @@ int run_host(int argc, char** argv) {
     std::printf("zefko %s\n", std::string(core::VERSION).c_str());
     return 0;
   }
+  if (command->mode == core::CommandLine::Mode::backups) {
+    return core::run_backups_command(configuration_folder(), std::cout, std::cerr);
+  }
+  if (command->mode == core::CommandLine::Mode::restore) return restore_from_command_line(command->restore_choice);
   std::optional<core::HostAction> action = command->action;
   if (action && action->kind == core::HostAction::Kind::export_plan) {
     // The running instance has a working folder of its own.
@@ -300,7 +346,8 @@ int run_host(int argc, char** argv) {
   const std::string identifier(core::IDENTIFIER);
   auto application =
       adopt(g_application_new(bus ? identifier.c_str() : nullptr, G_APPLICATION_DEFAULT_FLAGS));
-  NativeHost host(configuration, application.get());
+  const bool bus_address_set = g_getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr;
+  NativeHost host(configuration, application.get(), bus || !bus_address_set);
   auto receive = [&host](std::string text, std::function<void(std::string)> reply) {
     host.receive(std::move(text), std::move(reply));
   };

@@ -402,7 +402,8 @@ class SniTrayIcon final : public core::TrayIcon {
 
 }  // namespace
 
-SniTrayHost::SniTrayHost() {
+SniTrayHost::SniTrayHost(bool look_for_bus) {
+  if (!look_for_bus) return;
   GError* error = nullptr;
   bus_.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
   g_clear_error(&error);  // no session bus: icons are made but not shown

@@ -21,8 +21,9 @@ inline constexpr const char* SNI_WATCHER_NAME = "org.kde.StatusNotifierWatcher";
 
 class SniTrayHost final : public core::TrayHost {
  public:
-  // Uses the session bus when one is reachable (the same connection that libdbusmenu uses).
-  SniTrayHost();
+  // Uses the session bus when one is reachable (the same connection that libdbusmenu uses);
+  // with `look_for_bus` false (the program found the bus unusable) icons are made but not shown.
+  explicit SniTrayHost(bool look_for_bus = true);
 
   // One icon per process: the item and menu object paths are fixed.
   core::Result<std::unique_ptr<core::TrayIcon>> create(core::TrayIconSetup setup) override;
