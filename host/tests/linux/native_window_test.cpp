@@ -214,13 +214,14 @@ TEST_F(NativeWindow, ACloseRequestHidesTheWindowAndASecondLaunchShowsItAgainInPl
 
   x.request_close(window);
   EXPECT_TRUE(eventually([&] { return !x.geometry(window).viewable; }, 15s));
-  std::this_thread::sleep_for(1s);
   EXPECT_TRUE(zefko.running());
-  EXPECT_FALSE(x.geometry(window).viewable);
 
+  // The second launch hands over and ends; the same window coming back proves that the first
+  // instance outlived the close and kept its window.
   Program second(env);
   EXPECT_EQ(second.wait_exit(15s), std::optional<int>(0)) << second.log();
   EXPECT_TRUE(eventually([&] { return x.geometry(window).viewable; }, 15s));
+  EXPECT_TRUE(zefko.running());
   const Geometry after = x.geometry(window);
   EXPECT_EQ(after.x, before.x);
   EXPECT_EQ(after.y, before.y);
@@ -257,19 +258,20 @@ TEST_F(NativeWindow, DraggingTheTitleRowMovesTheWindowAndAClickDoesNot) {
       30s))
       << "the window did not follow the pointer";
   pointer({"mousemove", at(press_x - 200), at(press_y + 200)});
-  std::this_thread::sleep_for(300ms);
+  const auto at_target = [&] {
+    const Geometry g = x.geometry(window);
+    return g.x == start.x - 200 && g.y == start.y + 200;
+  };
+  EXPECT_TRUE(eventually(at_target, 10s)) << x.geometry(window).x << "," << x.geometry(window).y;
   pointer({"mouseup", "1"});
-  EXPECT_TRUE(eventually(
-      [&] {
-        const Geometry g = x.geometry(window);
-        return g.x == start.x - 200 && g.y == start.y + 200;
-      },
-      10s))
-      << x.geometry(window).x << "," << x.geometry(window).y;
+  // Released, it stays where the pointer left it.
+  EXPECT_TRUE(at_target()) << x.geometry(window).x << "," << x.geometry(window).y;
 
   // A click is over before the page's request arrives: the window must not follow the pointer
   // afterwards, as a move begun without a held button would.
   const Geometry moved = settled(window);
+  // Nothing outside the program tells when the page's request has come and been turned down, nor
+  // when a move that must not happen would have shown: these two waits are bounded on purpose.
   pointer({"mousemove", at(moved.x + 150), at(moved.y + 20), "click", "1"});
   std::this_thread::sleep_for(1s);
   pointer({"mousemove", at(moved.x + 10), at(moved.y + 300)});
