@@ -159,12 +159,9 @@ TEST(Reliability, BadFilesAreLeftAsTheyAreAndTheHostStaysUp) {
       {"header only", [&](const fs::path& d) { write_bytes(d / "vornel.db", sound_bytes.substr(0, 100)); }, false},
       {"zero length", [](const fs::path& d) { write_bytes(d / "vornel.db", ""); }, true},
       {"a folder in its place", [](const fs::path& d) { fs::create_directories(d / "vornel.db" / "inner"); }, false},
+      {"a read-only configuration folder",
+       [](const fs::path& d) { fs::permissions(d, fs::perms::owner_read | fs::perms::owner_exec); }, false},
   };
-  if (::geteuid() != 0) {  // permissions bind everyone but root
-    cases.push_back({"a read-only configuration folder",
-                     [](const fs::path& d) { fs::permissions(d, fs::perms::owner_read | fs::perms::owner_exec); },
-                     false});
-  }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path config = tmp / ("case-" + std::to_string(&c - cases.data()));
@@ -172,7 +169,7 @@ TEST(Reliability, BadFilesAreLeftAsTheyAreAndTheHostStaysUp) {
     c.prepare(config);
     const bool was_file = fs::is_regular_file(config / "vornel.db");
     const std::string before = was_file ? read_bytes(config / "vornel.db") : "";
-    DevhostProcess host(config, tmp.path());
+    DevhostProcess host(config, tmp.path(), std::nullopt, true);
     ASSERT_TRUE(host.started());
     auto client = host.client();
     EXPECT_EQ(open_like_the_page(host, *client), c.opens);

@@ -66,8 +66,11 @@ inline const char* const DELETE_TASK = "DELETE FROM tasks WHERE id = ?";
 class DevhostProcess {
  public:
   // file_size_limit: the largest file the process may write, in bytes (a full disk).
+  // bound_by_permissions: file permissions hold for the process even when the tests run as
+  // root, which could otherwise write into any folder (started through util-linux's setpriv,
+  // without the capabilities that override them).
   explicit DevhostProcess(const std::filesystem::path& config_dir, const std::filesystem::path& home,
-                          std::optional<rlim_t> file_size_limit = std::nullopt) {
+                          std::optional<rlim_t> file_size_limit = std::nullopt, bool bound_by_permissions = false) {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return;
     posix_spawn_file_actions_t actions;
@@ -87,10 +90,15 @@ class DevhostProcess {
     for (auto& e : env_text) envp.push_back(e.data());
     envp.push_back(nullptr);
     std::vector<std::string> argv_text = {binary, "--port", "0", "--config-dir", dir};
+    const bool drop_override = bound_by_permissions && ::geteuid() == 0;
+    if (drop_override) {
+      argv_text.insert(argv_text.begin(), {"setpriv", "--bounding-set=-dac_override,-dac_read_search", "--"});
+    }
     std::vector<char*> argv;
     for (auto& a : argv_text) argv.push_back(a.data());
     argv.push_back(nullptr);
-    const int rc = posix_spawn(&pid_, binary.c_str(), &actions, nullptr, argv.data(), envp.data());
+    const int rc = drop_override ? posix_spawnp(&pid_, "setpriv", &actions, nullptr, argv.data(), envp.data())
+                                 : posix_spawn(&pid_, binary.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
     if (rc != 0) {
