@@ -90,13 +90,13 @@ async function exportWhole(): Promise<number> {
 }
 
 export interface RefreshBreakdown {
-  /** loadViewData: the six queries over the bridge, answers parsed. */
+  /** loadViewData: the shown page's reads in one batch over the bridge, answers parsed. */
   queries: number;
   /** The shown page's markup string alone (a full render builds no other page). */
   markup: number;
   /**
-   * The whole render: markup, replacing the root's content, and the style and layout that its
-   * restoring of scroll offsets forces.
+   * The whole render: markup, patching the root's content to match it, and the style and layout
+   * that its restoring of scroll offsets forces.
    */
   render: number;
   /** From the end of layout to the task after the next frame. */

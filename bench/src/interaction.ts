@@ -215,7 +215,7 @@ export async function measureNative(seeded: Map<number, string>): Promise<void> 
 
 const BREAKDOWN_SECTION = "3b. where one refresh's time goes, 10,000 tasks (diagnostic)";
 const PARTS: [keyof RefreshBreakdown, string][] = [
-  ["queries", "six queries over the bridge"],
+  ["queries", "the shown page's reads over the bridge (one batch)"],
   ["markup", "markup of the shown page"],
   ["render", "whole render (markup, DOM, style, layout)"],
   ["frame", "to the next frame"],

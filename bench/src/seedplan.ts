@@ -31,9 +31,11 @@ const TITLES = [
  * `count` tasks spread evenly over the days of the month of `now`, so that today, this week and
  * the month all hold their share. Tasks of past days are done (the start-up would otherwise roll
  * them all onto today). Of the others, every third of a day's tasks is done, counted by its
- * place in the day and starting with the first: the first two rows of each day, today's too,
- * are one done and one open whatever the month's length, which ticking needs. Counting by the
- * task's overall number instead left every task of a day alike in months of 30 days.
+ * place in the day and starting with the second. The benchmark ticks today's first row back and
+ * forth and needs, in either of its states, a later row in the other one: every day holds at
+ * least three tasks, so the second and third rows are one done and one open whatever the month's
+ * length. Counting by the task's overall number instead left every task of a day alike in months
+ * of 30 days; starting with the first left only open rows after it once it had been ticked.
  */
 export function seedPlan(count: number, now: Date): SeedRow[] {
   const today = dayKeyOf(now);
@@ -47,7 +49,7 @@ export function seedPlan(count: number, now: Date): SeedRow[] {
     rows.push({
       title: `${TITLES[i % TITLES.length]} #${i + 1}`,
       day,
-      done: day < today || place % 3 === 0,
+      done: day < today || place % 3 === 1,
       orderIndex: place + 1,
       createdAt: now.getTime() - (count - i) * 1000,
     });

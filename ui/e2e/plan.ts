@@ -137,26 +137,23 @@ export async function showTab(page: Page, tab: Tab): Promise<void> {
 }
 
 /**
- * Marks the current content so that a later full render can be told apart: a full render
- * replaces the floating button, an in-place change keeps it.
+ * Marks the current content so that a later full render can be told apart: a full render brings
+ * every element back to its markup, which drops this mark from the floating button; an in-place
+ * change leaves it.
  */
 export async function markContent(page: Page): Promise<void> {
-  await page.evaluate(() => {
-    (document.getElementById("fab") as HTMLElement & { __old?: boolean }).__old = true;
-  });
+  await page.evaluate(() => document.getElementById("fab")?.setAttribute("data-old", ""));
 }
 
 export async function waitForRender(page: Page): Promise<void> {
   await page.waitForFunction(() => {
-    const fab = document.getElementById("fab") as (HTMLElement & { __old?: boolean }) | null;
-    return fab !== null && fab.__old !== true;
+    const fab = document.getElementById("fab");
+    return fab !== null && !fab.hasAttribute("data-old");
   });
 }
 
 export async function isSameContent(page: Page): Promise<boolean> {
-  return page.evaluate(
-    () => (document.getElementById("fab") as HTMLElement & { __old?: boolean }).__old === true,
-  );
+  return page.evaluate(() => document.getElementById("fab")?.hasAttribute("data-old") === true);
 }
 
 export interface BridgeCall {

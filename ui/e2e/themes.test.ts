@@ -421,7 +421,11 @@ describe("layout and motion", () => {
     });
     await page.click(".menu-btn");
     await expect.poll(async () => (await styleOf(page, main, ["opacity"])).opacity).toBe("1");
-    expect(await styleOf(page, main, ["transform", "pointer-events"])).toEqual({
+    // Opacity already reads "1" while the slide still has a sub-pixel step to go, so the resting place
+    // is read once every transition has ended.
+    await expect.poll(() => page.evaluate(() => document.getAnimations().length)).toBe(0);
+    expect(await styleOf(page, main, ["opacity", "transform", "pointer-events"])).toEqual({
+      opacity: "1",
       transform: "matrix(1, 0, 0, 1, 0, 0)",
       "pointer-events": "auto",
     });

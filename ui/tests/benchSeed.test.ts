@@ -1,5 +1,6 @@
-// The benchmarks' seeded plan must allow ticking on whatever day they run: today's first row and
-// the row after it differ, one done and one open, on every day of a year and at every size.
+// The benchmarks' seeded plan must allow ticking on whatever day they run: today's first row is
+// ticked back and forth, and in either state a later row must show the other one, so the rows
+// after the first hold a done and an open task on every day of a year and at every size.
 import { describe, expect, it } from "vitest";
 import { SIZES, seedPlan } from "../../bench/src/seedplan";
 import { addDays, dayKeyOf } from "../src/calendar";
@@ -9,7 +10,7 @@ function daysOfYear(year: number): Date[] {
   return Array.from({ length: 365 }, (_, i) => addDays(first, i));
 }
 
-/** The days of these on which today's first two rows are not one done and one open. */
+/** The days of these on which today's rows after the first are not both done and open ones. */
 function untickableDays(size: number, dates: Date[]): string[] {
   const failures: string[] = [];
   for (const now of dates) {
@@ -17,16 +18,17 @@ function untickableDays(size: number, dates: Date[]): string[] {
     const rows = seedPlan(size, now)
       .filter((row) => row.day === today)
       .sort((a, b) => a.orderIndex - b.orderIndex);
-    if (rows.length < 2 || rows[0].done === rows[1].done) failures.push(now.toDateString());
+    const later = rows.slice(1);
+    if (!later.some((row) => row.done) || !later.some((row) => !row.done)) failures.push(now.toDateString());
   }
   return failures;
 }
 
 describe("the benchmarks' seeded plan", () => {
-  // A day's first rows do not depend on the size once every day holds two tasks, so the year is
+  // A day's first rows do not depend on the size once every day holds three tasks, so the year is
   // swept with the smaller sizes and the largest is checked on one day of each month.
   it.each(SIZES.filter((size) => size <= 1000).map((size) => [size]))(
-    "with %i tasks gives today a done and an open first row on every day of 2026",
+    "with %i tasks gives today a done and an open row after the first on every day of 2026",
     (size) => {
       expect(untickableDays(size, daysOfYear(2026))).toEqual([]);
     },

@@ -19,8 +19,6 @@ struct Asset {
 
 // The generated table (assets_table.cpp).
 std::span<const Asset> builtin_assets();
-// SHA-256 of the page's script, Base64, in hash-source form; inert without a policy.
-std::span<const std::string_view> script_digests();
 
 // Looks a path up ("/" and "" mean index.html; a leading "/" is ignored).
 const Asset* find_asset(std::string_view path);

@@ -139,15 +139,10 @@ bool same_bytes(const fs::path& a, const fs::path& b) {
 
 // ---- taking a copy ----------------------------------------------------------------------------
 
-// The whole database in one step, under one read lock: what the copy holds is the database as
-// one committed transaction left it.
-Result<void> copy_database(sqlite3* source, const fs::path& target) {
-  auto dest = open_database(target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-  if (!dest) return std::unexpected(dest.error());
-  // The copy is renamed into place only after its bytes are on the disk.
-  sqlite3_exec(dest->get(), "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
-  sqlite3_backup* backup = sqlite3_backup_init(dest->get(), "main", source, "main");
-  if (backup == nullptr) return fail("cannot start the copy: " + std::string(sqlite3_errmsg(dest->get())));
+// The whole database in one step, under one read lock of `source`.
+Result<void> copy_all(sqlite3* source, sqlite3* dest) {
+  sqlite3_backup* backup = sqlite3_backup_init(dest, "main", source, "main");
+  if (backup == nullptr) return fail("cannot start the copy: " + std::string(sqlite3_errmsg(dest)));
   int rc = SQLITE_OK;
   for (int attempt = 0; attempt < 50; ++attempt) {
     rc = sqlite3_backup_step(backup, -1);
@@ -156,8 +151,23 @@ Result<void> copy_database(sqlite3* source, const fs::path& target) {
   }
   const int finished = sqlite3_backup_finish(backup);
   if (rc != SQLITE_DONE) return fail("the copy failed: " + std::string(sqlite3_errstr(rc)));
-  if (finished != SQLITE_OK) return fail("the copy failed: " + std::string(sqlite3_errmsg(dest->get())));
+  if (finished != SQLITE_OK) return fail("the copy failed: " + std::string(sqlite3_errmsg(dest)));
   return {};
+}
+
+// What the copy holds is the database as one committed transaction left it. The copy holds the
+// source's read lock until it is done, and a copy straight to the file would hold it through the
+// flushes to the disk, which a busy disk can stretch past the time the page's writes wait for
+// the lock: the source is read into memory first, and written out from there.
+Result<void> copy_database(sqlite3* source, const fs::path& target) {
+  auto staged = open_database(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  if (!staged) return std::unexpected(staged.error());
+  if (auto read = copy_all(source, staged->get()); !read) return read;
+  auto dest = open_database(target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  if (!dest) return std::unexpected(dest.error());
+  // The copy is renamed into place only after its bytes are on the disk.
+  sqlite3_exec(dest->get(), "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
+  return copy_all(staged->get(), dest->get());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "file_scope.hpp"
 #include "sqlite_handles.hpp"
+#include "utf8.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -151,35 +152,8 @@ void append_hex_escape(std::string& out, unsigned char c) {
   out += hex[c & 0xF];
 }
 
-// The length of the well-formed UTF-8 sequence at text[i], or 0 when there is none.
-std::size_t utf8_sequence(std::string_view text, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  std::size_t length = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;   // no overlong forms
-    if (lead == 0xED) high = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-  } else {
-    return 0;
-  }
-  if (i + length > text.size()) return 0;
-  if (byte(i + 1) < low || byte(i + 1) > high) return 0;
-  for (std::size_t k = 2; k < length; ++k) {
-    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
-  }
-  return length;
-}
-
-// A JSON string; bytes that are not UTF-8 become U+FFFD, as everywhere else in the answers.
+// A JSON string; text that is not UTF-8 becomes U+FFFD, as everywhere else in the answers
+// (written by nlohmann::json with its replacing error handler, which this agrees with).
 void append_string(std::string& out, std::string_view text) {
   out += '"';
   for (std::size_t i = 0; i < text.size();) {
@@ -203,14 +177,13 @@ void append_string(std::string& out, std::string_view text) {
       ++i;
       continue;
     }
-    const std::size_t length = utf8_sequence(text, i);
-    if (length == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
+    const auto sequence = next_utf8(text, i);
+    if (sequence.valid) {
+      out.append(text, i, sequence.length);
     } else {
-      out.append(text, i, length);
-      i += length;
+      out += "\xEF\xBF\xBD";
     }
+    i += sequence.length;
   }
   out += '"';
 }

@@ -2,45 +2,14 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdint>
 #include <fstream>
 #include <optional>
+
+#include "utf8.hpp"
 
 namespace zefko::core {
 
 namespace {
-
-// Decodes one UTF-8 sequence at s[i], advancing i; nullopt for anything that is not strict
-// UTF-8 (overlong forms, surrogates, values past U+10FFFF, truncated sequences).
-std::optional<char32_t> decode_one(std::string_view s, std::size_t& i) {
-  const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(s[k]); };
-  const std::uint8_t lead = byte(i);
-  if (lead < 0x80) {
-    ++i;
-    return lead;
-  }
-  std::size_t length = 0;
-  char32_t cp = 0;
-  char32_t min = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, cp = lead & 0x1F, min = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, cp = lead & 0x0F, min = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, cp = lead & 0x07, min = 0x10000;
-  } else {
-    return std::nullopt;
-  }
-  if (i + length > s.size()) return std::nullopt;
-  for (std::size_t k = 1; k < length; ++k) {
-    const std::uint8_t next = byte(i + k);
-    if ((next & 0xC0) != 0x80) return std::nullopt;
-    cp = (cp << 6) | (next & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
-  i += length;
-  return cp;
-}
 
 // The characters with the Unicode White_Space property.
 bool is_white_space(char32_t c) {
@@ -56,9 +25,10 @@ std::optional<std::string_view> trimmed_utf8(std::string_view text) {
   bool seen = false;
   for (std::size_t i = 0; i < text.size();) {
     const std::size_t start = i;
-    const auto cp = decode_one(text, i);
-    if (!cp) return std::nullopt;
-    if (is_white_space(*cp)) continue;
+    const auto sequence = next_utf8(text, i);
+    if (!sequence.valid) return std::nullopt;
+    i += sequence.length;
+    if (is_white_space(sequence.code_point)) continue;
     if (!seen) begin = start, seen = true;
     end = i;
   }

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -190,6 +192,9 @@ TEST_F(SnapshotsTest, SnapshotsTakenWhileWritesGoOnAreEachComplete) {
   plan(sql, 0, 0);
   std::atomic<bool> done{false};
   std::atomic<int> write_failures{0};
+  std::mutex mutex;
+  std::condition_variable wrote;
+  int writes = 0;
   std::thread writer([&] {
     for (int i = 0; !done; i += 2) {
       const std::string a = "pair-" + std::to_string(i);
@@ -199,6 +204,11 @@ TEST_F(SnapshotsTest, SnapshotsTakenWhileWritesGoOnAreEachComplete) {
                        json::array({a, b}))) {
         ++write_failures;
       }
+      {
+        std::lock_guard lock(mutex);
+        ++writes;
+      }
+      wrote.notify_all();
       // The page writes at its user's pace. A loop with no pause at all holds SQLite's lock so
       // nearly all the time that no reader of the rollback journal gets in.
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -209,12 +219,21 @@ TEST_F(SnapshotsTest, SnapshotsTakenWhileWritesGoOnAreEachComplete) {
   std::set<fs::path> taken;
   for (int i = 0; i < 20; ++i) {
     auto snapshot = snapshots.take(now + seconds(i));
+    int writes_after = 0;
+    {
+      std::lock_guard lock(mutex);
+      writes_after = writes;
+    }
     EXPECT_TRUE(snapshot && *snapshot) << (snapshot ? "" : snapshot.error().message);
     if (!snapshot || !*snapshot) continue;
     taken.insert(**snapshot);
     const DatabaseCheck check = check_database(**snapshot);
     EXPECT_TRUE(check.ok) << check.problem;
     EXPECT_EQ(check.tasks % 2, 0) << **snapshot;
+    // A copy is quick next to a write that waits for the disk: the next copy waits for a write
+    // begun after this one ended (the second to end from here), so that it has more to take.
+    std::unique_lock lock(mutex);
+    EXPECT_TRUE(wrote.wait_for(lock, seconds(60), [&] { return writes >= writes_after + 2; })) << "no write ended";
   }
   done = true;
   writer.join();

@@ -3,6 +3,7 @@
 #include "core/sql.hpp"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <atomic>
@@ -217,9 +218,10 @@ TEST_F(SqlBridgeTest, RowsAreWrittenAsValidJsonWhateverTheTextHolds) {
       {"SELECT 'quote \" backslash \\ tab 	' AS t", R"([{"t":"quote \" backslash \\ tab \t"}])"},
       {"SELECT char(1, 10, 13, 31, 127) AS t", R"([{"t":"\u0001\n\r\u001f"}])"},
       {"SELECT '日本語 😀' AS t", R"([{"t":"日本語 😀"}])"},
-      // Bytes that are not UTF-8 (a truncated sequence, a lone continuation byte, an encoded
-      // surrogate) each become U+FFFD instead of making the whole answer unreadable.
-      {"SELECT CAST(x'41e697' AS TEXT) AS t", "[{\"t\":\"A\xEF\xBF\xBD\xEF\xBF\xBD\"}]"},
+      // Text that is not UTF-8 becomes U+FFFD instead of making the whole answer unreadable: one
+      // for a truncated sequence, one for each byte of a lone continuation byte and of an encoded
+      // surrogate (no sequence starts with ED A0).
+      {"SELECT CAST(x'41e697' AS TEXT) AS t", "[{\"t\":\"A\xEF\xBF\xBD\"}]"},
       {"SELECT CAST(x'80eda080' AS TEXT) AS t",
        "[{\"t\":\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\"}]"},
       {"SELECT 1 AS \"a\"\"b\", 2 AS \"\\\"", R"([{"a\"b":1,"\\":2}])"},
@@ -232,6 +234,45 @@ TEST_F(SqlBridgeTest, RowsAreWrittenAsValidJsonWhateverTheTextHolds) {
     ASSERT_TRUE(got) << got.error().message;
     EXPECT_EQ(*got, c.answer);
     EXPECT_TRUE(json::accept(*got));
+  }
+}
+
+// The rows' own writer and nlohmann::json (with its replacing error handler, which writes the
+// other answers) agree byte for byte on text that is hard to write.
+TEST_F(SqlBridgeTest, RowTextIsWrittenAsTheJsonLibraryWritesItWithReplacement) {
+  using namespace std::string_literals;
+  const std::string texts[] = {
+      ""s, "plain"s,
+      // stray and impossible bytes
+      "\x80"s, "\xBF\x80"s, "\xFE"s, "\xFF"s, "\xF5\x80\x80\x80"s, "\xF8\x88\x80\x80\x80"s,
+      // overlong forms
+      "\xC0\x80"s, "\xC1\xBF"s, "\xE0\x80\xAF"s, "\xE0\x9F\xBF"s, "\xF0\x82\x82\xAC"s, "\xF0\x8F\xBF\xBF"s,
+      // encoded surrogates, and past U+10FFFF
+      "\xED\xA0\x80"s, "\xED\xBF\xBF"s, "\xED\xA0\x80\xED\xB0\x80"s, "\xF4\x90\x80\x80"s,
+      // truncated sequences, at the end and followed by more
+      "\xC3"s, "\xC3 x"s, "\xE6\x97"s, "\xE6\x97" "A"s, "\xE6\x97\xE6\x97\xA5"s, "\xF0\x9F\x98"s, "\xF0\x9F\x98x"s,
+      "\xF0\x9F"s, "\xF0\x9F\xF0\x9F\x98\x80"s, "\xE2\x82"s, "A\xE2\x82\xC3\xA9"s,
+      // control characters, NUL, and what JSON and JavaScript treat differently
+      "\0"s, "a\0b"s, "\x01\x08\x09\x0A\x0C\x0D\x1B\x1F\x7F"s, "\"\\/"s, "\xE2\x80\xA8\xE2\x80\xA9"s,
+      // valid text at the edges of the forms
+      "\xC2\x80"s, "\xDF\xBF"s, "\xE0\xA0\x80"s, "\xEF\xBF\xBF"s, "\xEF\xBB\xBF" "bom"s, "\xEF\xBF\xBD"s,
+      "\xF0\x90\x80\x80"s, "\xF0\x9F\x98\x80"s, "\xF4\x8F\xBF\xBF"s, "日本語 😀"s,
+      // everything together
+      "\x80\xED\xA0\x80 \xE6\x97\xA5\0\xF0\x9F\x98"s,
+  };
+  for (const std::string& text : texts) {
+    std::string hex;
+    for (const char c : text) {
+      static constexpr char digits[] = "0123456789abcdef";
+      hex += digits[static_cast<unsigned char>(c) >> 4];
+      hex += digits[static_cast<unsigned char>(c) & 0xF];
+    }
+    SCOPED_TRACE(hex);
+    auto got = sql.select(DB, "SELECT CAST(x'" + hex + "' AS TEXT) AS t", json::array());
+    ASSERT_TRUE(got) << got.error().message;
+    const std::string expected =
+        "[{\"t\":" + json(text).dump(-1, ' ', false, json::error_handler_t::replace) + "}]";
+    EXPECT_EQ(*got, expected);
   }
 }
 
@@ -515,7 +556,9 @@ TEST_F(SqlBridgeTest, StatementsThatWouldOpenOrCreateOtherFilesAreForbidden) {
       {"VACUUM", code::forbidden, "refused", true},
       {"DETACH DATABASE main", code::forbidden, "detach"},
       {"PRAGMA temp_store_directory = '" + out + "'", code::forbidden, "folder"},
-      {"SELECT load_extension('" + out + "/evil.so')", code::failed, "not authorized"},
+      // A library built without extension loading (the Windows program's) has no such function.
+      {"SELECT load_extension('" + out + "/evil.so')", code::failed,
+       sqlite3_compileoption_used("OMIT_LOAD_EXTENSION") ? "no such function" : "not authorized"},
   };
   const auto before = files_below(tmp.path());
   const json no_values = json::array();
@@ -566,6 +609,14 @@ TEST_F(SqlBridgeTest, ConnectionStringsCannotLeaveTheFolderThroughLinks) {
   }
   const std::string victim = test::read_bytes(tmp / "outside" / "victim.db");
   namespace fs = std::filesystem;
+  {
+    // Windows (and Wine) may refuse symbolic links to an unprivileged process; then no link can
+    // lead out either.
+    std::error_code unsupported;
+    fs::create_symlink(tmp / "outside" / "victim.db", tmp / "link-probe", unsupported);
+    if (unsupported) GTEST_SKIP() << "SKIPPED: this system creates no symbolic links: " << unsupported.message();
+    fs::remove(tmp / "link-probe");
+  }
   fs::create_symlink(tmp / "outside" / "victim.db", config / "file-out.db");
   fs::create_symlink(tmp / "outside" / "new.db", config / "dangling-out.db");
   fs::create_directory_symlink(tmp / "outside", config / "dir-out");

@@ -55,7 +55,10 @@ TEST(EventHubTest, ClosingWakesAWaitingListenerAndRefusesNewOnes) {
     std::string frames;
     result = hub.wait(id, 10s, frames);
   });
-  std::this_thread::sleep_for(20ms);
+  // Closing must wake a listener that is already blocked, not only refuse the next wait.
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (hub.waiting_count() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  EXPECT_EQ(hub.waiting_count(), 1U);
   const auto start = std::chrono::steady_clock::now();
   hub.close();
   waiter.join();

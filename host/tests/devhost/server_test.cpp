@@ -240,11 +240,12 @@ TEST_F(DevhostTest, ListenersThatLeaveDoNotStopTheOthers) {
   leaving.reset();
   // Writes to the closed connection fail (the first may still be accepted by the system): the
   // devhost must go on serving, not die of the broken pipe.
-  for (const char* theme : {"theme:DarkGreen", "theme:WarmSand", "theme:FrostWhite"}) {
-    post("/test/tray", {{"action", "menu"}, {"id", theme}});
-    std::this_thread::sleep_for(50ms);
+  // One choice after another, each once the staying listener has the one before.
+  for (const char* theme : {"DarkGreen", "WarmSand", "FrostWhite"}) {
+    post("/test/tray", {{"action", "menu"}, {"id", std::string("theme:") + theme}});
+    EXPECT_TRUE(staying.saw("data: {\"event\":\"theme-changed\",\"payload\":\"" + std::string(theme) + "\"}\n\n"))
+        << staying.received();
   }
-  EXPECT_TRUE(staying.saw("data: {\"event\":\"theme-changed\",\"payload\":\"FrostWhite\"}\n\n"));
   EXPECT_EQ(state()["window"]["visible"], true);
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/tray.hpp"
 #include "platform/linux/glib_handles.hpp"
 #include "linux/tray_client.hpp"
 // Last: it brings in Xlib.
@@ -124,6 +125,26 @@ std::optional<Point> icon_on_panel(const XServer& x) {
   return std::nullopt;
 }
 
+// Whether a popup menu is on the screen (GTK marks its menu windows with the popup-menu type).
+bool a_menu_is_shown(const XServer& x) {
+  ::Window root = 0, parent = 0;
+  ::Window* children = nullptr;
+  unsigned int count = 0;
+  // A window may go between the listing and the look at it: its errors are not ours.
+  const auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  bool shown = false;
+  if (XQueryTree(x.display(), DefaultRootWindow(x.display()), &root, &parent, &children, &count) != 0) {
+    for (unsigned int i = 0; i < count && !shown; ++i) {
+      shown = x.geometry(children[i]).viewable &&
+              x.atom_names(children[i], "_NET_WM_WINDOW_TYPE").contains("_NET_WM_WINDOW_TYPE_POPUP_MENU");
+    }
+  }
+  if (children != nullptr) XFree(children);
+  XSync(x.display(), False);
+  XSetErrorHandler(previous);
+  return shown;
+}
+
 class DesktopTray : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(x.ok()); }
@@ -174,7 +195,8 @@ TEST_F(DesktopTray, APanelsStatusTrayShowsTheIconWhichTogglesOnALeftClickAndOffe
   // A left click hides the window; one more, past the debounce, shows it with the focus.
   click(*icon, 1);
   EXPECT_TRUE(eventually([&] { return !viewable(window); }, 15s)) << "a left click did not hide";
-  std::this_thread::sleep_for(600ms);  // the icon ignores clicks within 500 ms of its last toggle
+  // The icon ignores clicks within its debounce of its last toggle.
+  std::this_thread::sleep_for(std::chrono::milliseconds(core::TOGGLE_DEBOUNCE_MS) + 100ms);
   click(*icon, 1);
   EXPECT_TRUE(eventually([&] { return viewable(window); }, 15s)) << "a left click did not show";
   EXPECT_TRUE(eventually([&] { return x.active_window() == window; }, 15s));
@@ -189,7 +211,7 @@ TEST_F(DesktopTray, APanelsStatusTrayShowsTheIconWhichTogglesOnALeftClickAndOffe
   }
   EXPECT_TRUE(viewable(window)) << "the right button toggled the window";
   // The first entry, chosen with the keyboard in the open menu, toggles the window.
-  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(eventually([&] { return a_menu_is_shown(x); }, 15s)) << "no menu on the screen";
   xdotool({"key", "Down", "Return"});
   EXPECT_TRUE(eventually([&] { return !viewable(window); }, 15s)) << "the menu's first entry did not hide";
 
@@ -198,8 +220,9 @@ TEST_F(DesktopTray, APanelsStatusTrayShowsTheIconWhichTogglesOnALeftClickAndOffe
   EXPECT_EQ(zefko.log().find(NO_TRAY_NOTICE), std::string::npos) << zefko.log();
 
   // The last entry ends the program.
+  ASSERT_TRUE(eventually([&] { return !a_menu_is_shown(x); }, 15s)) << "the menu stayed";
   click(*icon, 3);
-  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(eventually([&] { return a_menu_is_shown(x); }, 15s)) << "no menu on the screen";
   xdotool({"key", "Up", "Return"});
   EXPECT_EQ(zefko.wait_exit(30s), std::optional<int>(0)) << zefko.log();
   EXPECT_TRUE(eventually([&] { return !icon_on_panel(x).has_value(); }, 15s)) << "the icon stayed";
@@ -215,12 +238,13 @@ TEST_F(DesktopTray, WithoutATrayTheWindowHidesOnCloseAndComesBackOnShowALaterTra
 
   x.request_close(window);
   EXPECT_TRUE(eventually([&] { return !viewable(window); }, 15s));
-  std::this_thread::sleep_for(1s);
   EXPECT_TRUE(zefko.running());
 
+  // The same window coming back on --show proves that the program outlived the close.
   Program show(env, {ZEFKO_BINARY, "--show"});
   EXPECT_EQ(show.wait_exit(15s), std::optional<int>(0)) << show.log();
   EXPECT_TRUE(eventually([&] { return viewable(window); }, 15s)) << "zefko --show did not show the window";
+  EXPECT_TRUE(zefko.running());
   EXPECT_TRUE(eventually([&] { return x.active_window() == window; }, 15s));
 
   // The user adds a tray: the icon registers with it and shows.

@@ -8,10 +8,12 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
 
+#include "core/tray_image.hpp"
 #include "platform/linux/glib_handles.hpp"
 // Last: it brings in Xlib.
 #include "linux/program_support.hpp"
@@ -188,6 +190,68 @@ TEST_F(NativeWindow, FirstDocksSixteenFromTheRightAndSixtyFromTheTop) {
   EXPECT_EQ(docked->height, HEIGHT);
 }
 
+// The window's icons as the window manager reads them: width, height, then one ARGB value a pixel,
+// for each size in turn.
+std::vector<unsigned long> window_icons(const XServer& x, ::Window window) {
+  Atom actual = 0;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long rest = 0;
+  unsigned char* data = nullptr;
+  std::vector<unsigned long> out;
+  if (XGetWindowProperty(x.display(), window, x.atom("_NET_WM_ICON"), 0, 1L << 20, False, XA_CARDINAL, &actual,
+                         &format, &count, &rest, &data) == Success &&
+      data != nullptr && format == 32) {
+    const auto* values = reinterpret_cast<const unsigned long*>(data);
+    out.assign(values, values + count);
+  }
+  if (data != nullptr) XFree(data);
+  return out;
+}
+
+TEST_F(NativeWindow, CarriesTheProgramsImageAsItsIconAtSixteenPixelsAndAtItsOwnSize) {
+  Program zefko(env);
+  const ::Window window = shown_window(zefko);
+  ASSERT_NE(window, 0u);
+  std::map<std::pair<unsigned long, unsigned long>, std::vector<unsigned long>> icons;
+  const auto icons_listed = [&] {
+    icons.clear();
+    const auto values = window_icons(x, window);
+    for (std::size_t at = 0; at + 2 <= values.size();) {
+      const unsigned long width = values[at], height = values[at + 1];
+      if (width == 0 || height == 0 || at + 2 + width * height > values.size()) return false;
+      icons[{width, height}].assign(values.begin() + static_cast<long>(at + 2),
+                                    values.begin() + static_cast<long>(at + 2 + width * height));
+      at += 2 + width * height;
+    }
+    return icons.size() == 2;
+  };
+  ASSERT_TRUE(eventually(icons_listed, 15s)) << icons.size() << " icon sizes";
+
+  // The image at its own size, pixel for pixel as the program's own decoder reads the file.
+  const auto image = core::decode_png_rgba(core::builtin_tray_png());
+  ASSERT_TRUE(image) << image.error().message;
+  const auto w = static_cast<unsigned long>(image->width), h = static_cast<unsigned long>(image->height);
+  ASSERT_TRUE(icons.contains({16, 16}));
+  ASSERT_TRUE(icons.contains({w, h}));
+  const auto& full = icons.at({w, h});
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < full.size(); ++i) {
+    const auto* p = &image->pixels[i * 4];
+    const unsigned long argb = (static_cast<unsigned long>(p[3]) << 24) | (static_cast<unsigned long>(p[0]) << 16) |
+                               (static_cast<unsigned long>(p[1]) << 8) | p[2];
+    differing += (full[i] & 0xFFFFFFFFUL) != argb ? 1 : 0;
+  }
+  EXPECT_EQ(differing, 0u);
+  // The small one is the same picture: some of its pixels carry the image's accent.
+  const auto& small = icons.at({16, 16});
+  EXPECT_TRUE(std::ranges::any_of(small, [](unsigned long p) {
+    const int r = static_cast<int>((p >> 16) & 0xFF), g = static_cast<int>((p >> 8) & 0xFF),
+              b = static_cast<int>(p & 0xFF);
+    return ((p >> 24) & 0xFF) > 128 && std::abs(r - 0x7B) < 30 && std::abs(g - 0x61) < 30 && std::abs(b - 0xD9) < 30;
+  }));
+}
+
 TEST_F(NativeWindow, ThePageStartsAndCreatesTheDatabaseThroughTheBridge) {
   Program zefko(env);
   // The page's first store call opens sqlite:vornel.db through the bridge; the host creates the
@@ -214,13 +278,14 @@ TEST_F(NativeWindow, ACloseRequestHidesTheWindowAndASecondLaunchShowsItAgainInPl
 
   x.request_close(window);
   EXPECT_TRUE(eventually([&] { return !x.geometry(window).viewable; }, 15s));
-  std::this_thread::sleep_for(1s);
   EXPECT_TRUE(zefko.running());
-  EXPECT_FALSE(x.geometry(window).viewable);
 
+  // The second launch hands over and ends; the same window coming back proves that the first
+  // instance outlived the close and kept its window.
   Program second(env);
   EXPECT_EQ(second.wait_exit(15s), std::optional<int>(0)) << second.log();
   EXPECT_TRUE(eventually([&] { return x.geometry(window).viewable; }, 15s));
+  EXPECT_TRUE(zefko.running());
   const Geometry after = x.geometry(window);
   EXPECT_EQ(after.x, before.x);
   EXPECT_EQ(after.y, before.y);
@@ -257,19 +322,20 @@ TEST_F(NativeWindow, DraggingTheTitleRowMovesTheWindowAndAClickDoesNot) {
       30s))
       << "the window did not follow the pointer";
   pointer({"mousemove", at(press_x - 200), at(press_y + 200)});
-  std::this_thread::sleep_for(300ms);
+  const auto at_target = [&] {
+    const Geometry g = x.geometry(window);
+    return g.x == start.x - 200 && g.y == start.y + 200;
+  };
+  EXPECT_TRUE(eventually(at_target, 10s)) << x.geometry(window).x << "," << x.geometry(window).y;
   pointer({"mouseup", "1"});
-  EXPECT_TRUE(eventually(
-      [&] {
-        const Geometry g = x.geometry(window);
-        return g.x == start.x - 200 && g.y == start.y + 200;
-      },
-      10s))
-      << x.geometry(window).x << "," << x.geometry(window).y;
+  // Released, it stays where the pointer left it.
+  EXPECT_TRUE(at_target()) << x.geometry(window).x << "," << x.geometry(window).y;
 
   // A click is over before the page's request arrives: the window must not follow the pointer
   // afterwards, as a move begun without a held button would.
   const Geometry moved = settled(window);
+  // Nothing outside the program tells when the page's request has come and been turned down, nor
+  // when a move that must not happen would have shown: these two waits are bounded on purpose.
   pointer({"mousemove", at(moved.x + 150), at(moved.y + 20), "click", "1"});
   std::this_thread::sleep_for(1s);
   pointer({"mousemove", at(moved.x + 10), at(moved.y + 300)});

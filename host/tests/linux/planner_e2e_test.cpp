@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/tray.hpp"
 #include "platform/linux/glib_handles.hpp"
 // Last: it brings in Xlib.
 #include "linux/fake_watcher.hpp"
@@ -499,7 +500,9 @@ TEST_F(PlannerEndToEnd, TheTraysThemeAutostartExportAndLeftClickReachTheProgramA
       },
       15s))
       << "the save dialog stayed";
-  std::this_thread::sleep_for(1s);  // time for a write that must not come
+  // Nothing follows a cancelled save that could be waited for; the page's write would follow the
+  // dialog's answer at once, so a bounded wait gives it the time to show.
+  std::this_thread::sleep_for(1s);
   const auto pid = std::to_string(zefko.pid());
   const char* home = std::getenv("HOME");
   for (const auto& [folder, deep] :
@@ -511,12 +514,18 @@ TEST_F(PlannerEndToEnd, TheTraysThemeAutostartExportAndLeftClickReachTheProgramA
   // Neither switching autostart on nor the export touched the page's settings.
   EXPECT_EQ(db.settings(), settings_before);
 
-  // Two left clicks 100 ms apart toggle once; one more, later, shows the window with the focus.
+  // Two left clicks well within the icon's debounce toggle once; one more, past it, shows the
+  // window with the focus.
+  const std::chrono::milliseconds debounce(core::TOGGLE_DEBOUNCE_MS);
   tray.activate();
-  std::this_thread::sleep_for(100ms);
+  std::this_thread::sleep_for(debounce / 5);
   tray.activate();
   EXPECT_TRUE(eventually([&] { return !x.geometry(window).viewable; }, 15s));
-  std::this_thread::sleep_for(1500ms);
+  // The program handles its calls in order: once it answers a later one, it has handled the
+  // second click. The third click has to wait out the debounce anyway; that wait also gives a
+  // wrong toggle the time to reach the screen.
+  (void)tray.checked();
+  std::this_thread::sleep_for(debounce + 500ms);
   EXPECT_FALSE(x.geometry(window).viewable) << "the second click toggled as well";
   tray.activate();
   EXPECT_TRUE(eventually([&] { return x.geometry(window).viewable; }, 15s));

@@ -67,10 +67,13 @@ TEST_P(SingleInstance, OfSeveralRacingLaunchesExactlyOneSurvives) {
   ASSERT_NE(survivor, nullptr);
   ASSERT_TRUE(x.wait_for_window()) << survivor->log();
   EXPECT_EQ(x.zefko_windows().size(), 1u);
-  // The survivor stays: the others did not take it down on their way out.
-  std::this_thread::sleep_for(2s);
+  // The survivor stays: the others did not take it down on their way out. A later launch that
+  // hands over to it, after the others have ended, proves it still holds the instance.
+  Program later(env);
+  EXPECT_EQ(later.wait_exit(15s), std::optional<int>(0)) << later.log();
   EXPECT_TRUE(survivor->running());
   EXPECT_EQ(ended(), 3);
+  EXPECT_EQ(x.zefko_windows().size(), 1u);
 }
 
 // ---- the lock without a bus, in this process ------------------------------------------------------

@@ -33,7 +33,7 @@ import {
   setTaskCompleted,
   trimTitle,
 } from "../store";
-import { refresh } from "./data";
+import { readBeforeSwitch, refresh } from "./data";
 import { inTurn, recordChange, redoChange, undoChange } from "./history";
 import { applyTheme } from "./theme";
 
@@ -133,9 +133,21 @@ export const dragWindow = action("dragWindow", async () => {
 // The steps below are shared by a click's action and a key's action; each action wraps them
 // once, so a failure is logged under the name of what the user did.
 
-/** A click on the active tab changes nothing. */
-function showTab(tab: TabName): void {
+let tabSwitches = 0;
+
+/**
+ * A click on the active tab changes nothing. No page slides in with rows older than the latest
+ * change: while the pages not shown are still being read, the switch waits for them; of several
+ * switches waiting, the last one asked for wins.
+ */
+async function showTab(tab: TabName): Promise<void> {
   if (tab === state.tab) return;
+  const switchNumber = ++tabSwitches;
+  const reading = readBeforeSwitch(tab);
+  if (reading) {
+    await reading;
+    if (switchNumber !== tabSwitches || tab === state.tab) return;
+  }
   state.tab = tab;
   state.inputActive = false;
   state.inputText = "";
@@ -420,9 +432,9 @@ export const openNewTaskInput = action("openNewTaskInput", () => {
 });
 
 /** Ctrl+1…4 and 1…4. */
-export const switchToTab = action("switchToTab", (index: number) => {
+export const switchToTab = action("switchToTab", async (index: number) => {
   const tab = TAB_ORDER[index];
-  if (tab) showTab(tab);
+  if (tab) await showTab(tab);
 });
 
 /**

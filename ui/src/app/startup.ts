@@ -1,10 +1,10 @@
 import { dayKeyOf } from "../calendar";
-import { rootElement } from "../render";
+import { render, rootElement } from "../render";
 import { invoke, listen } from "../shell";
 import { state } from "../state";
 import { loadTheme, rollOverOverdueTasks } from "../store";
 import { exportOnRequest, followHostAutostart, followHostTasks, followHostTheme } from "./actions";
-import { refresh } from "./data";
+import { loadAllViewData } from "./data";
 import { startDayWatcher } from "./dayWatcher";
 import { placeWindow, watchWindowGeometry } from "./placement";
 import { applyTheme } from "./theme";
@@ -13,21 +13,40 @@ function failureText(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
 }
 
-async function startSequence(installEventHandlers: () => void): Promise<void> {
+// The start-up's steps form four lines that share nothing: the theme, the window's place and the
+// input, the autostart flag, and the tasks. Each line keeps its steps in their order; the lines
+// run side by side, since every step waits on the host and waiting for them one after another
+// made the start-up a chain of round trips. The first render comes once all four are done, so it
+// shows the whole state, as it did at the end of the chain.
+async function themeLine(): Promise<void> {
   state.theme = await loadTheme();
   await applyTheme(state.theme);
+  listen<string>("theme-changed", (name) => void followHostTheme(name));
+}
+
+async function windowLine(installEventHandlers: () => void): Promise<void> {
   await placeWindow();
   watchWindowGeometry();
   installEventHandlers();
-  listen<string>("theme-changed", (name) => void followHostTheme(name));
   listen("export-requested", () => void exportOnRequest());
   // A task added from outside the window (zefko --add) is already stored; show it.
   listen("tasks-changed", () => void followHostTasks());
+}
+
+async function autostartLine(): Promise<void> {
   state.autostartOn = await invoke<boolean>("get_autostart_cmd");
   listen<boolean>("autostart-changed", (on) => void followHostAutostart(on));
+}
+
+async function tasksLine(): Promise<void> {
   await rollOverOverdueTasks(dayKeyOf(new Date()));
+  await loadAllViewData();
+}
+
+async function startSequence(installEventHandlers: () => void): Promise<void> {
+  await Promise.all([themeLine(), windowLine(installEventHandlers), autostartLine(), tasksLine()]);
   startDayWatcher();
-  await refresh();
+  render();
   // Start-up time is measured from outside against this mark; it costs nothing at run time.
   performance.mark("zefko-first-render");
 }

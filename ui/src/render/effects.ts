@@ -20,16 +20,19 @@ export function activeEditInput(id: string): HTMLInputElement | null {
   return row?.querySelector<HTMLInputElement>("input.edit-input") ?? null;
 }
 
-// Renders that follow each other within one task both queue a focus for the same input; only the
-// first scrolls, so that the second does not restart the smooth scroll.
-const focused = new WeakSet<HTMLInputElement>();
+// A render keeps an input that is already there, so an input that still has the focus keeps its
+// caret where the user left it. Renders that follow each other within one task queue one focus,
+// so that the second does not restart the smooth scroll of the first.
+let newTaskFocusQueued = false;
 
 export function focusNewTaskInput(): void {
+  if (newTaskFocusQueued) return;
+  newTaskFocusQueued = true;
   queueMicrotask(() => {
+    newTaskFocusQueued = false;
     const input = rootElement().querySelector<HTMLInputElement>("#task-input");
-    if (!input || focused.has(input)) return;
-    focused.add(input);
-    caretToEnd(input);
+    if (!input) return;
+    if (input !== document.activeElement) caretToEnd(input);
     input.closest(".task-row")?.scrollIntoView({ behavior: "smooth", block: "nearest" });
   });
 }
@@ -39,7 +42,7 @@ export function focusEditInput(): void {
   queueMicrotask(() => {
     if (state.editingTaskId === null) return;
     const input = activeEditInput(state.editingTaskId);
-    if (input) caretToEnd(input);
+    if (input && input !== document.activeElement) caretToEnd(input);
   });
 }
 

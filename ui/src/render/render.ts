@@ -1,6 +1,7 @@
-// Two of the three updates: render (rebuild the root from the state, then focus and scroll as
+// Two of the three updates: render (make the root match the state, then focus and scroll as
 // the state asks) and switchTabView (the in-place change after a tab click, so pager and
 // underline slide). The third, refresh, reloads the data first and lives with the actions.
+import morphdom from "morphdom";
 import { type DayKey, dayKeyOf } from "../calendar";
 import { contextMenuMarkup, datePickerMarkup, headerMenuMarkup } from "../overlays";
 import { state, TAB_ORDER, type TabName, type UiState } from "../state";
@@ -44,7 +45,7 @@ function restoreScrollOffset(page: HTMLElement, tab: TabName): void {
   if (offset !== undefined) page.scrollTop = offset;
 }
 
-/** True while render replaces the root's content: focus lost to that is not the user's doing. */
+/** True while render patches the root's content: focus lost to that is not the user's doing. */
 export function isRendering(): boolean {
   return rendering;
 }
@@ -105,11 +106,39 @@ function editInputs(root: HTMLElement, taskId: string): HTMLInputElement[] {
     .flatMap((row) => [...row.querySelectorAll<HTMLInputElement>("input.edit-input")]);
 }
 
+function rowId(element: Element): string | null {
+  return element.closest(".task-row")?.getAttribute("data-id") ?? null;
+}
+
+/**
+ * Makes the root's content match the markup by changing only what differs: after a tick at
+ * thousands of tasks a few nodes change instead of every row being built again, and what the user
+ * is in the middle of (the focus, an input's text and caret, the hovered row) stays as it is.
+ */
+function patchRoot(root: HTMLElement, markup: string): void {
+  // The menus are built closed; an open one goes at once, as a newly built one would, rather
+  // than by its closing transition.
+  for (const menu of root.querySelectorAll(".header-menu.open")) menu.remove();
+  morphdom(root, `<div>${markup}</div>`, {
+    childrenOnly: true,
+    onBeforeElUpdated(from, to) {
+      // The title in an edit's markup is the stored one; what has been typed into it stays.
+      if (from instanceof HTMLInputElement && to instanceof HTMLInputElement) {
+        if (from.classList.contains("edit-input") && rowId(from) === rowId(to)) to.value = from.value;
+        return true;
+      }
+      // An unchanged part is left alone, unless it holds an input: equal markup says nothing of
+      // an input's text (the new-task input's text must follow the state, emptied after adding).
+      return !(from.isEqualNode(to) && from.querySelector("input") === null);
+    },
+  });
+}
+
 export function render(): void {
   const root = rootElement();
   const index = tabIndex();
   keepScrollOffsets(root);
-  // An edit in progress keeps what the user has typed so far: the rebuilt input would otherwise
+  // An edit in progress keeps what the user has typed so far: an input built anew would otherwise
   // show the stored title again (after the midnight refresh, say) and the typing would be lost.
   const editing = state.editingTaskId;
   const typed =
@@ -126,7 +155,7 @@ export function render(): void {
 
   rendering = true;
   try {
-    root.innerHTML = skeleton(state, dayKeyOf(new Date()), index);
+    patchRoot(root, skeleton(state, dayKeyOf(new Date()), index));
   } finally {
     rendering = false;
   }
@@ -135,7 +164,7 @@ export function render(): void {
   shownTab = state.tab;
 
   if (editing !== null && typed !== undefined && state.editingTaskId === editing) {
-    for (const input of editInputs(root, editing)) input.value = typed;
+    for (const input of editInputs(root, editing)) if (input.value !== typed) input.value = typed;
   }
   const page = pageElement(root, state.tab);
   if (page && !state.pendingScrollToSelected) restoreScrollOffset(page, state.tab);

@@ -77,9 +77,15 @@ export function createUiState(now: Date): UiState {
 
 export const state: UiState = createUiState(new Date());
 
-/** The loaded task with this id, from any of the four lists. */
+/** The loaded task with this id, from the shown page's list first, then the others. */
 export function findTask(s: UiState, id: string): Task | null {
-  for (const list of [s.tasksToday, s.weekTasks, s.monthTasks, s.inbox]) {
+  const lists: Record<TabName, Task[]> = {
+    today: s.tasksToday,
+    week: s.weekTasks,
+    month: s.monthTasks,
+    inbox: s.inbox,
+  };
+  for (const list of [lists[s.tab], ...TAB_ORDER.map((tab) => lists[tab])]) {
     const task = list.find((t) => t.id === id);
     if (task) return task;
   }

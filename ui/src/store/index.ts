@@ -11,12 +11,13 @@ export {
   rowToTask,
   saveTheme,
 } from "./database";
-export type { DayCount } from "./tasks";
+export type { DayCount, Query } from "./tasks";
 export {
   addTask,
   countTasksPerDay,
   deleteTask,
   getTask,
+  inboxTasks,
   listAllTasks,
   listInboxTasks,
   listTasksForDay,
@@ -27,6 +28,11 @@ export {
   putTask,
   renameTask,
   rollOverOverdueTasks,
+  runQueries,
+  runQuery,
   setTaskCompleted,
+  tasksForDay,
+  tasksInRange,
+  tasksPerDay,
   trimTitle,
 } from "./tasks";

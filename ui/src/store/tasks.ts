@@ -28,38 +28,81 @@ export function newTaskId(): string {
   return crypto.randomUUID();
 }
 
-async function selectTasks(query: string, values: (number | string)[] = []): Promise<Task[]> {
+/**
+ * A read of the store: its fixed statement, the values bound to it, and how its rows become the
+ * answer. Run alone by `runQuery`, or with others in one round trip by `runQueries`.
+ */
+export interface Query<T> {
+  query: string;
+  values: (number | string)[];
+  read(rows: unknown[]): T;
+}
+
+function taskQuery(query: string, values: (number | string)[] = []): Query<Task[]> {
+  return { query, values, read: (rows) => (rows as TaskRow[]).map(rowToTask) };
+}
+
+export async function runQuery<T>(query: Query<T>): Promise<T> {
   const db = await openDatabase();
-  const rows = await db.select<TaskRow>(query, values);
-  return rows.map(rowToTask);
+  return query.read(await db.select(query.query, query.values));
 }
 
-export function listTasksForDay(day: DayKey): Promise<Task[]> {
-  return selectTasks("SELECT * FROM tasks WHERE date = ? ORDER BY orderIndex ASC, createdAt ASC", [day]);
+/**
+ * Several reads in one round trip, all of the database at one moment. Fails, as they would
+ * together, with the failure of the first statement that failed.
+ */
+export async function runQueries<T extends unknown[]>(queries: { [K in keyof T]: Query<T[K]> }): Promise<T> {
+  const db = await openDatabase();
+  const answers = await db.selectBatch(queries.map(({ query, values }) => ({ query, values })));
+  const failure = answers.find((answer) => answer instanceof Error);
+  if (failure) throw failure;
+  return queries.map((query, i) => query.read(answers[i] as unknown[])) as T;
 }
 
-export function listTasksInRange(first: DayKey, last: DayKey): Promise<Task[]> {
-  return selectTasks(
+export function tasksForDay(day: DayKey): Query<Task[]> {
+  return taskQuery("SELECT * FROM tasks WHERE date = ? ORDER BY orderIndex ASC, createdAt ASC", [day]);
+}
+
+export function tasksInRange(first: DayKey, last: DayKey): Query<Task[]> {
+  return taskQuery(
     "SELECT * FROM tasks WHERE date BETWEEN ? AND ? ORDER BY date ASC, orderIndex ASC, createdAt ASC",
     [first, last],
   );
 }
 
-export function listInboxTasks(): Promise<Task[]> {
-  return selectTasks("SELECT * FROM tasks WHERE date IS NULL ORDER BY orderIndex ASC, createdAt ASC");
+export function inboxTasks(): Query<Task[]> {
+  return taskQuery("SELECT * FROM tasks WHERE date IS NULL ORDER BY orderIndex ASC, createdAt ASC");
 }
 
-export async function countTasksPerDay(first: DayKey, last: DayKey): Promise<DayCount[]> {
-  const db = await openDatabase();
-  return db.select<DayCount>(
-    "SELECT date, COUNT(*) AS count FROM tasks WHERE date BETWEEN ? AND ? GROUP BY date",
-    [first, last],
-  );
+export function tasksPerDay(first: DayKey, last: DayKey): Query<DayCount[]> {
+  return {
+    query: "SELECT date, COUNT(*) AS count FROM tasks WHERE date BETWEEN ? AND ? GROUP BY date",
+    values: [first, last],
+    read: (rows) => rows as DayCount[],
+  };
+}
+
+export function listTasksForDay(day: DayKey): Promise<Task[]> {
+  return runQuery(tasksForDay(day));
+}
+
+export function listTasksInRange(first: DayKey, last: DayKey): Promise<Task[]> {
+  return runQuery(tasksInRange(first, last));
+}
+
+export function listInboxTasks(): Promise<Task[]> {
+  return runQuery(inboxTasks());
+}
+
+export function countTasksPerDay(first: DayKey, last: DayKey): Promise<DayCount[]> {
+  return runQuery(tasksPerDay(first, last));
 }
 
 /** Every task: the dated ones by day, then the undecided box. */
 export function listAllTasks(): Promise<Task[]> {
-  return selectTasks("SELECT * FROM tasks ORDER BY (date IS NULL), date ASC, orderIndex ASC, createdAt ASC");
+  return runQuery(
+    taskQuery("SELECT * FROM tasks ORDER BY (date IS NULL), date ASC, orderIndex ASC, createdAt ASC"),
+  );
 }
 
 /** The largest orderIndex of a day (null: of the undecided box), 0 when it has no task. */
@@ -95,7 +138,7 @@ export async function addTask(title: string, day: DayKey | null): Promise<string
 
 /** One task as stored now, or null when there is none with this id. */
 export async function getTask(id: string): Promise<Task | null> {
-  const tasks = await selectTasks("SELECT * FROM tasks WHERE id = ?", [id]);
+  const tasks = await runQuery(taskQuery("SELECT * FROM tasks WHERE id = ?", [id]));
   return tasks[0] ?? null;
 }
 

@@ -4,6 +4,7 @@ import {
   addTask,
   countTasksPerDay,
   deleteTask,
+  inboxTasks,
   listAllTasks,
   listInboxTasks,
   listTasksForDay,
@@ -11,9 +12,15 @@ import {
   moveTaskToDay,
   nextOrderIndex,
   openDatabase,
+  type Query,
   renameTask,
   rollOverOverdueTasks,
+  runQueries,
+  runQuery,
   setTaskCompleted,
+  tasksForDay,
+  tasksInRange,
+  tasksPerDay,
 } from "../../src/store";
 import { exec, rows, seedTasks, useFreshHost } from "./host";
 
@@ -209,6 +216,42 @@ describe("task operations on a real database", () => {
     ).toEqual(untouched);
 
     expect(await rollOverOverdueTasks(D)).toBe(0);
+  });
+
+  it("answers reads run together in one round trip exactly as each run alone", async () => {
+    await seedTasks(host(), [
+      { id: "a", date: D, orderIndex: 2 },
+      { id: "b", date: D, orderIndex: 1, completed: 1 },
+      { id: "c", date: D + 3, orderIndex: 1 },
+      { id: "d", date: null, orderIndex: 1 },
+      { id: "e", date: D + 40, orderIndex: 1 },
+    ]);
+    const queries = [
+      tasksForDay(D),
+      tasksInRange(D, D + 6),
+      inboxTasks(),
+      tasksPerDay(D, D + 6),
+      tasksForDay(D + 1),
+    ] as const;
+    const alone = [];
+    for (const query of queries) alone.push(await runQuery<unknown>(query));
+    const together = await runQueries([...queries] as Query<unknown>[]);
+    expect(together).toEqual(alone);
+    expect((together[1] as { id: string }[]).map((t) => t.id)).toEqual(["b", "a", "c"]);
+    expect(together[4]).toEqual([]);
+  });
+
+  it("fails reads run together with the first failing statement's failure", async () => {
+    const broken = (table: string): Query<unknown[]> => ({
+      query: `SELECT * FROM ${table}`,
+      values: [],
+      read: (rows) => rows,
+    });
+    const failure = await runQueries([tasksForDay(D), broken("nothing_one"), broken("nothing_two")]).catch(
+      (error: unknown) => error,
+    );
+    expect(failure).toBeInstanceOf(BridgeError);
+    expect((failure as Error).message).toMatch(/no such table: nothing_one/);
   });
 
   it("passes the host's failure on unchanged", async () => {

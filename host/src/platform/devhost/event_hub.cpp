@@ -42,7 +42,9 @@ bool EventHub::wait(ListenerId id, std::chrono::milliseconds timeout, std::strin
     const auto it = listeners_.find(id);
     return closed_ || it == listeners_.end() || it->second.dropped || !it->second.frames.empty();
   };
+  ++waiting_;
   changed_.wait_for(lock, timeout, ready);
+  --waiting_;
   const auto it = listeners_.find(id);
   if (closed_ || it == listeners_.end() || it->second.dropped) return false;
   for (std::string& frame : it->second.frames) out += frame;
@@ -56,6 +58,11 @@ void EventHub::close() {
     closed_ = true;
   }
   changed_.notify_all();
+}
+
+std::size_t EventHub::waiting_count() const {
+  std::lock_guard lock(mutex_);
+  return waiting_;
 }
 
 std::size_t EventHub::listener_count() const {

@@ -30,6 +30,8 @@ class EventHub final : public core::EventSink {
   // Ends every listener and refuses new ones.
   void close();
   std::size_t listener_count() const;
+  // How many listeners are blocked in wait() now.
+  std::size_t waiting_count() const;
 
  private:
   struct Listener {
@@ -41,6 +43,7 @@ class EventHub final : public core::EventSink {
   std::condition_variable changed_;
   std::map<ListenerId, Listener> listeners_;
   ListenerId next_id_ = 1;
+  std::size_t waiting_ = 0;
   bool closed_ = false;
 };
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "core/tray_image.hpp"
@@ -37,13 +38,18 @@ GdkMonitor* primary_of(GdkDisplay* display) {
   return monitor;
 }
 
-// The window's icon: the program's image, decoded once, at 16 px and at its own size.
+// The window's icon: the program's image, decoded once by GdkPixbuf, at 16 px and at its own size.
 void set_window_icon(GtkWindow* window) {
-  auto image = core::decode_png_rgba(core::builtin_tray_png());
-  if (!image) return;  // the window keeps the desktop's default icon
-  GBytesPtr bytes(g_bytes_new(image->pixels.data(), image->pixels.size()));
-  auto full = adopt(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, image->width,
-                                              image->height, image->width * 4));
+  const auto png = core::builtin_tray_png();
+  GBytesPtr bytes(g_bytes_new_static(png.data(), png.size()));
+  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+  GError* error = nullptr;
+  auto full = adopt(gdk_pixbuf_new_from_stream(stream.get(), nullptr, &error));
+  if (!full) {
+    // The window keeps the desktop's default icon.
+    std::fprintf(stderr, "zefko: the window's icon: %s\n", take_message(error).c_str());
+    return;
+  }
   auto small = adopt(gdk_pixbuf_scale_simple(full.get(), 16, 16, GDK_INTERP_BILINEAR));
   GList* icons = g_list_append(g_list_append(nullptr, small.get()), full.get());
   gtk_window_set_icon_list(window, icons);
