@@ -20,15 +20,8 @@
 namespace zefko::platform::windows {
 namespace {
 
+using test::config_folder;
 using test::Program;
-
-std::filesystem::path config_folder() {
-  PWSTR path = nullptr;
-  EXPECT_TRUE(SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &path)));
-  std::filesystem::path out = std::filesystem::path(path) / "com.vornel.desktop";
-  ::CoTaskMemFree(path);
-  return out;
-}
 
 TEST(ProgramTest, StartsWithItsWindowTrayIconAndConfigurationFolder) {
   ZEFKO_SKIP_WITHOUT_WEB_VIEW();

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <gtest/gtest.h>
+#include <shlobj.h>
 
 #include <filesystem>
 #include <functional>
@@ -15,6 +16,16 @@
 #include "platform/windows/win_handles.hpp"
 
 namespace zefko::test {
+
+// Where the program keeps its files, named here rather than asked of the program, so that a
+// wrong folder in the program shows as a failure.
+inline std::filesystem::path config_folder() {
+  PWSTR path = nullptr;
+  EXPECT_TRUE(SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &path)));
+  std::filesystem::path out = std::filesystem::path(path) / "com.vornel.desktop";
+  ::CoTaskMemFree(path);
+  return out;
+}
 
 // Dispatches this thread's messages for about `ms` milliseconds.
 inline void pump_messages(DWORD ms) {

@@ -54,13 +54,13 @@ SaveDialogPlan plan_save_dialog(const core::SaveDialogRequest& request) {
   if (given.has_parent_path() && given.is_absolute()) plan.folder = given.parent_path().wstring();
   plan.file_name = given.filename().wstring();
   for (const core::DialogFilter& filter : request.filters) {
-    std::wstring spec;
+    std::wstring patterns;
     for (const std::string& extension : filter.extensions) {
-      if (!spec.empty()) spec += L";";
-      spec += L"*." + widen(extension);
+      if (!patterns.empty()) patterns += L";";
+      patterns += L"*." + widen(extension);
     }
-    if (spec.empty()) spec = L"*.*";
-    plan.filters.emplace_back(widen(filter.name), spec);
+    if (patterns.empty()) patterns = L"*.*";
+    plan.filters.emplace_back(widen(filter.name), patterns);
     if (plan.default_extension.empty() && !filter.extensions.empty() && filter.extensions.front() != "*") {
       plan.default_extension = widen(filter.extensions.front());
     }
@@ -76,9 +76,9 @@ core::Result<std::optional<std::string>> run_save_dialog(HWND owner, const SaveD
   if (FAILED(hr)) return fail_system("create the save dialog", static_cast<DWORD>(hr));
   const ComPtr<IFileSaveDialog> dialog(raw);
 
-  std::vector<COMDLG_FILTERSPEC> specs;
-  for (const auto& [name, pattern] : plan.filters) specs.push_back({name.c_str(), pattern.c_str()});
-  if (!specs.empty()) dialog->SetFileTypes(static_cast<UINT>(specs.size()), specs.data());
+  std::vector<COMDLG_FILTERSPEC> file_types;
+  for (const auto& [name, pattern] : plan.filters) file_types.push_back({name.c_str(), pattern.c_str()});
+  if (!file_types.empty()) dialog->SetFileTypes(static_cast<UINT>(file_types.size()), file_types.data());
   // The extension of the chosen type is added to a name that has none.
   if (!plan.default_extension.empty()) dialog->SetDefaultExtension(plan.default_extension.c_str());
   if (!plan.file_name.empty()) dialog->SetFileName(plan.file_name.c_str());

@@ -49,7 +49,7 @@ class ItemSaveDialog final : public core::SaveDialog {
 };
 
 // The pieces of a request as the dialog takes them: the folder (empty for the dialog's own
-// choice), the file name, the filter specs ("*.md"; "*.a;*.b") and the extension added to a
+// choice), the file name, the filter patterns ("*.md"; "*.a;*.b") and the extension added to a
 // name without one.
 struct SaveDialogPlan {
   std::wstring folder;
