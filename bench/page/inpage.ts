@@ -159,6 +159,24 @@ function firstTodayRow(): RowProbe | null {
 }
 
 /**
+ * Resolves once no transition or animation has run for a quarter of a second (the hover a pointer
+ * brings has faded in): a click then meets the page at rest, as a user's click does, and as the
+ * native clicks do, rather than in the middle of frames that the tick's own frame would queue
+ * behind.
+ */
+function settled(timeoutMs: number): Promise<void> {
+  const until = performance.now() + timeoutMs;
+  return new Promise((resolve, reject) => {
+    const check = () => {
+      if (document.getAnimations().length === 0) setTimeout(resolve, 250);
+      else if (performance.now() > until) reject(new Error("the page did not come to rest"));
+      else setTimeout(check, 20);
+    };
+    check();
+  });
+}
+
+/**
  * Resolves with the milliseconds from the next click to the frame painted after the first tick
  * mark's change: the click is seen in the capture phase before the page's own handler, the change
  * as the first mutation after which the first today row's circle shows the other state (however
@@ -238,6 +256,7 @@ export const bench = {
   refreshBreakdown,
   firstTodayRow,
   armTick,
+  settled,
   start,
   outcome,
 };

@@ -64,6 +64,9 @@ export class PlannerPage {
   async tick(): Promise<number> {
     const before = await this.page.evaluate(() => __zefkoBench.firstTodayRow());
     if (!before) throw new Error("today has no task row to tick");
+    // Pointed at first and clicked once still, as natively: the row's hover has faded in.
+    await this.page.mouse.move(before.x, before.y);
+    await this.page.evaluate(() => __zefkoBench.settled(5_000));
     await this.page.evaluate(() => {
       globalThis.__zefkoTick = __zefkoBench.armTick(30_000);
     });

@@ -20,6 +20,7 @@ interface ReferenceRun {
   onScreen: number | null;
   pss: number;
   uss: number;
+  pssProcesses: { name: string; pss: number; uss: number }[];
 }
 
 async function referenceRun(): Promise<ReferenceRun> {
@@ -36,6 +37,7 @@ async function referenceRun(): Promise<ReferenceRun> {
       onScreen: since(probe.settledOnScreen(), probe.execMs),
       pss: memory.total,
       uss: memory.private,
+      pssProcesses: memory.byProcess.map(({ name, pss, uss }) => ({ name, pss, uss })),
     };
   } finally {
     await probe.stop();

@@ -1,10 +1,10 @@
 // A change touches only what changed on screen: after a tick, an add or a change from outside,
 // the rows that did not change are the very same elements as before, and an edit in progress
 // keeps its focus, its typed text and its caret through a refresh it did not ask for.
-import type { Page } from "playwright-core";
+import type { Page, Route } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { openPlanner, type Planner } from "./harness";
-import { dayKey, rowTitles, seedTasks, taskRow, titleLines } from "./plan";
+import { dayKey, rowTitles, seedTasks, storedTasks, taskRow, titleLines, watchBridge } from "./plan";
 
 // Wednesday 18 March 2026.
 const WED = new Date(2026, 2, 18, 10, 0, 0);
@@ -25,6 +25,30 @@ function keptRows(page: Page): Promise<string[]> {
   return page.$$eval('section[data-page="today"] .task-row[data-id]', (rows) =>
     rows.map((row) => (row as Marked).__mark).filter((mark): mark is string => mark !== undefined),
   );
+}
+
+/** Holds back the page's tick writes until released, as a slow disk would. */
+async function holdTickWrites(page: Page) {
+  const held: Route[] = [];
+  const pattern = "**/bridge";
+  await page.route(pattern, (route) => {
+    if ((route.request().postData() ?? "").includes("UPDATE tasks SET completed")) held.push(route);
+    else void route.continue();
+  });
+  return {
+    count: () => held.length,
+    async release() {
+      for (const route of held.splice(0)) await route.continue();
+    },
+    async stop() {
+      await this.release();
+      await page.unroute(pattern);
+    },
+  };
+}
+
+async function completedOf(planner: Planner, title: string): Promise<number | undefined> {
+  return (await storedTasks(planner.host)).find((task) => task.title === title)?.completed;
 }
 
 describe("a change patches the page", () => {
@@ -93,5 +117,52 @@ describe("a change patches the page", () => {
     expect(await page.inputValue(edit)).toBe("五月份的计划");
     await page.press(edit, "Escape");
     await expect.poll(() => rowTitles(page, "today")).toContain("五");
+  });
+
+  it("shows a tick at the click, before its write is answered, as the refresh after the write does", async () => {
+    const { page } = planner;
+    const traffic = watchBridge(page);
+    const writes = await holdTickWrites(page);
+    try {
+      const [, before] = await titleLines(page);
+      await taskRow(page, "today", "六").locator(".circle").click();
+      await expect.poll(writes.count).toBe(1);
+      expect(await taskRow(page, "today", "六").locator(".circle").getAttribute("class")).toBe("circle done");
+      expect((await titleLines(page))[1]).not.toBe(before);
+      expect(await completedOf(planner, "六")).toBe(0);
+      const shown = await page.$eval("#app", (root) => root.innerHTML);
+      const callsBefore = traffic.calls.length;
+
+      await writes.release();
+      await expect.poll(() => completedOf(planner, "六")).toBe(1);
+      await traffic.quiet();
+      expect(traffic.calls.slice(callsBefore).some((call) => call.op === "sql.batch")).toBe(true);
+      expect(await page.$eval("#app", (root) => root.innerHTML)).toBe(shown);
+    } finally {
+      await writes.stop();
+    }
+  });
+
+  it("a second click while the first tick is being written keeps the row ticked", async () => {
+    const { page } = planner;
+    const traffic = watchBridge(page);
+    const writes = await holdTickWrites(page);
+    try {
+      const circle = taskRow(page, "today", "七").locator(".circle");
+      await circle.click();
+      await expect.poll(writes.count).toBe(1);
+      await circle.click();
+      expect(await circle.getAttribute("class")).toBe("circle done");
+      await writes.release();
+      // The second write waits for the first one's answer before it is sent.
+      await expect.poll(writes.count).toBe(1);
+      expect(await circle.getAttribute("class")).toBe("circle done");
+      await writes.release();
+      await traffic.quiet();
+      expect(await completedOf(planner, "七")).toBe(1);
+      expect(await circle.getAttribute("class")).toBe("circle done");
+    } finally {
+      await writes.stop();
+    }
   });
 });

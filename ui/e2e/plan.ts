@@ -171,12 +171,13 @@ export interface BridgeTraffic {
 /** Watches the page's calls to the host from now on. */
 export function watchBridge(page: Page): BridgeTraffic {
   const calls: BridgeCall[] = [];
-  let open = 0;
+  // Only requests seen starting count: one already on its way when the watch began ends unseen.
+  const open = new Set<Request>();
   let lastChange = Date.now();
   const isBridge = (request: Request) => request.method() === "POST" && request.url().endsWith("/bridge");
   page.on("request", (request) => {
     if (!isBridge(request)) return;
-    open += 1;
+    open.add(request);
     lastChange = Date.now();
     try {
       calls.push(JSON.parse(request.postData() ?? "") as BridgeCall);
@@ -185,8 +186,7 @@ export function watchBridge(page: Page): BridgeTraffic {
     }
   });
   const done = (request: Request) => {
-    if (!isBridge(request)) return;
-    open -= 1;
+    if (!open.delete(request)) return;
     lastChange = Date.now();
   };
   page.on("requestfinished", done);
@@ -197,7 +197,7 @@ export function watchBridge(page: Page): BridgeTraffic {
       for (;;) {
         // The page's microtasks (the render after the last answer) run before any new request.
         await page.evaluate(() => Promise.resolve());
-        if (open === 0 && Date.now() - lastChange >= ms) return;
+        if (open.size === 0 && Date.now() - lastChange >= ms) return;
         await new Promise((resolve) => setTimeout(resolve, 50));
       }
     },

@@ -15,6 +15,7 @@ import {
   hideNotice,
   openHeaderMenu,
   render,
+  renderTask,
   showDeleteNotice,
   shownTaskIds,
   switchTabView,
@@ -23,7 +24,7 @@ import {
   updateThemeChecks,
 } from "../render";
 import { appWindow, invoke } from "../shell";
-import { findTask, state, TAB_ORDER, type TabName } from "../state";
+import { findTask, state, TAB_ORDER, type TabName, withLoadedTask } from "../state";
 import {
   addTask,
   deleteTask,
@@ -33,7 +34,7 @@ import {
   setTaskCompleted,
   trimTitle,
 } from "../store";
-import { readBeforeSwitch, refresh } from "./data";
+import { changeShownAhead, readBeforeSwitch, refresh } from "./data";
 import { inTurn, recordChange, redoChange, undoChange } from "./history";
 import { applyTheme } from "./theme";
 
@@ -234,8 +235,15 @@ export const redo = action("redo", async () => {
 async function toggle(id: string): Promise<void> {
   const task = findTask(state, id);
   if (!task) return;
-  await tracked(id, () => setTaskCompleted(id, !task.completed));
-  await refresh();
+  const completed = !task.completed;
+  // The circle changes at the click rather than after the write and the read behind it. The
+  // loaded lists stay as read until the refresh, so a second click before it sets the same value
+  // again; should the write fail, the failure's refresh brings back what is stored.
+  renderTask(withLoadedTask(state, id, { completed }), id);
+  await changeShownAhead(async () => {
+    await tracked(id, () => setTaskCompleted(id, completed));
+    await refresh();
+  });
 }
 
 function beginEdit(id: string): void {
@@ -280,7 +288,11 @@ async function commitEdit(save: boolean): Promise<void> {
   // Read before anything is awaited: the refresh that follows replaces the input.
   const text = save ? trimTitle(activeEditInput(id)?.value ?? "") : "";
   state.editingTaskId = null;
-  if (save && text !== "") await tracked(id, () => renameTask(id, text));
+  if (save && text !== "") {
+    // A tick of this row, clicked as the edit ends, shows the row before the rename is written.
+    Object.assign(state, withLoadedTask(state, id, { title: text }));
+    await tracked(id, () => renameTask(id, text));
+  }
   await refresh();
 }
 

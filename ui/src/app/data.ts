@@ -149,11 +149,30 @@ export async function loadAllViewData(): Promise<void> {
  * so that the switch can slide at once; otherwise what to wait for before sliding.
  */
 export function readBeforeSwitch(to: TabName): Promise<void> | null {
-  if (othersReading === null && othersRead) return null;
-  const reading = othersReading;
+  const change = shownAhead;
+  if (change === null && othersReading === null && othersRead) return null;
   return (async () => {
+    // The change's refresh starts the read of the pages not shown before the change completes.
+    if (change !== null) await change.catch(() => undefined);
+    const reading = othersReading;
+    if (reading === null && othersRead) return;
     if (reading === null || !(await reading)) await loadViewData(tabsBetween(state.tab, to));
   })();
+}
+
+// A change the shown page shows before it is written is in no page's data yet: until it and its
+// refresh are done, a tab switch waits, so that another page cannot slide in without it.
+let shownAhead: Promise<void> | null = null;
+
+/** Runs a change that the shown page already shows; it ends with its refresh. */
+export async function changeShownAhead(change: () => Promise<void>): Promise<void> {
+  const running = change();
+  shownAhead = running;
+  try {
+    await running;
+  } finally {
+    if (shownAhead === running) shownAhead = null;
+  }
 }
 
 export async function refresh(): Promise<void> {

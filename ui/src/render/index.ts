@@ -8,5 +8,5 @@ export {
 } from "./headerMenu";
 export { applyHighlight, shownTaskIds } from "./highlight";
 export { hideNotice, NOTICE_MS, showDeleteNotice } from "./notice";
-export { isRendering, render, switchTabView } from "./render";
+export { isRendering, render, renderTask, switchTabView } from "./render";
 export { rootElement } from "./root";

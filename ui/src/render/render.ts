@@ -4,7 +4,7 @@
 import morphdom from "morphdom";
 import { type DayKey, dayKeyOf } from "../calendar";
 import { contextMenuMarkup, datePickerMarkup, headerMenuMarkup } from "../overlays";
-import { state, TAB_ORDER, type TabName, type UiState } from "../state";
+import { findTask, state, TAB_ORDER, type TabName, type UiState } from "../state";
 import {
   checkIcon,
   closeIcon,
@@ -13,6 +13,7 @@ import {
   plusIcon,
   TAB_LABELS,
   tabMarkup,
+  taskRowMarkup,
   titleMarkup,
 } from "../views";
 import { focusEditInput, focusNewTaskInput, scrollToSelectedDay } from "./effects";
@@ -115,23 +116,45 @@ function rowId(element: Element): string | null {
  * thousands of tasks a few nodes change instead of every row being built again, and what the user
  * is in the middle of (the focus, an input's text and caret, the hovered row) stays as it is.
  */
+function keepWhatIsTyped(from: HTMLElement, to: HTMLElement): boolean {
+  // The title in an edit's markup is the stored one; what has been typed into it stays.
+  if (from instanceof HTMLInputElement && to instanceof HTMLInputElement) {
+    if (from.classList.contains("edit-input") && rowId(from) === rowId(to)) to.value = from.value;
+    return true;
+  }
+  // An unchanged part is left alone, unless it holds an input: equal markup says nothing of
+  // an input's text (the new-task input's text must follow the state, emptied after adding).
+  return !(from.isEqualNode(to) && from.querySelector("input") === null);
+}
+
 function patchRoot(root: HTMLElement, markup: string): void {
   // The menus are built closed; an open one goes at once, as a newly built one would, rather
   // than by its closing transition.
   for (const menu of root.querySelectorAll(".header-menu.open")) menu.remove();
-  morphdom(root, `<div>${markup}</div>`, {
-    childrenOnly: true,
-    onBeforeElUpdated(from, to) {
-      // The title in an edit's markup is the stored one; what has been typed into it stays.
-      if (from instanceof HTMLInputElement && to instanceof HTMLInputElement) {
-        if (from.classList.contains("edit-input") && rowId(from) === rowId(to)) to.value = from.value;
-        return true;
-      }
-      // An unchanged part is left alone, unless it holds an input: equal markup says nothing of
-      // an input's text (the new-task input's text must follow the state, emptied after adding).
-      return !(from.isEqualNode(to) && from.querySelector("input") === null);
-    },
-  });
+  morphdom(root, `<div>${markup}</div>`, { childrenOnly: true, onBeforeElUpdated: keepWhatIsTyped });
+}
+
+/**
+ * Shows one task's rows and the title lines as they are in `shown`, leaving the rest of the page
+ * alone: a tick shows at the click, in the time the engine needs for one row, while the write
+ * and the refresh that makes the whole page match the database follow.
+ */
+export function renderTask(shown: UiState, id: string): void {
+  const root = rootElement();
+  const task = findTask(shown, id);
+  if (!task) return;
+  rendering = true;
+  try {
+    for (const row of root.querySelectorAll<HTMLElement>(`.task-row[data-id="${CSS.escape(id)}"]`)) {
+      const markup = taskRowMarkup(shown, task, row.classList.contains("inbox"));
+      morphdom(row, markup, { onBeforeElUpdated: keepWhatIsTyped });
+    }
+    const titles = root.querySelector<HTMLElement>("#titles");
+    const markup = `<div>${titleMarkup(shown, dayKeyOf(new Date()))}</div>`;
+    if (titles) morphdom(titles, markup, { childrenOnly: true });
+  } finally {
+    rendering = false;
+  }
 }
 
 export function render(): void {

@@ -77,6 +77,18 @@ export function createUiState(now: Date): UiState {
 
 export const state: UiState = createUiState(new Date());
 
+/** The state with the loaded task of this id changed in every page's list that holds it. */
+export function withLoadedTask(s: UiState, id: string, change: Partial<Omit<Task, "id">>): UiState {
+  const update = (list: Task[]) => list.map((task) => (task.id === id ? { ...task, ...change } : task));
+  return {
+    ...s,
+    tasksToday: update(s.tasksToday),
+    weekTasks: update(s.weekTasks),
+    monthTasks: update(s.monthTasks),
+    inbox: update(s.inbox),
+  };
+}
+
 /** The loaded task with this id, from the shown page's list first, then the others. */
 export function findTask(s: UiState, id: string): Task | null {
   const lists: Record<TabName, Task[]> = {
