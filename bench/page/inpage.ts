@@ -26,6 +26,8 @@ export interface StartTimes {
   loadEnd: number | null;
   /** Rendered task rows: the start-up really showed the seeded plan. */
   rows: number;
+  /** When each of the start-up's lines ended ("zefko-line-NAME" marks), after timeOrigin. */
+  lines: Record<string, number>;
 }
 
 function startTimes(): StartTimes {
@@ -41,6 +43,12 @@ function startTimes(): StartTimes {
     observedFirstRender: (globalThis as { __zefkoFirstRender?: number }).__zefkoFirstRender ?? null,
     loadEnd: navigation ? navigation.loadEventEnd : null,
     rows: document.querySelectorAll(".task-row").length,
+    lines: Object.fromEntries(
+      performance
+        .getEntriesByType("mark")
+        .filter((entry) => entry.name.startsWith("zefko-line-"))
+        .map((entry) => [entry.name.slice("zefko-line-".length), entry.startTime]),
+    ),
   };
 }
 

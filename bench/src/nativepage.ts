@@ -36,6 +36,12 @@ function pageStartTimes() {
     observedFirstRender: null,
     loadEnd: navigation ? navigation.loadEventEnd : null,
     rows: document.querySelectorAll(".task-row").length,
+    lines: Object.fromEntries(
+      performance
+        .getEntriesByType("mark")
+        .filter((e) => e.name.startsWith("zefko-line-"))
+        .map((e) => [e.name.slice("zefko-line-".length), e.startTime]),
+    ),
   };
 }
 

@@ -51,6 +51,8 @@ interface ZefkoRun {
   /** The page's load event, after exec. */
   loaded: number;
   firstRender: number;
+  /** When each start-up line of the page ended, after exec. */
+  lines: Record<string, number>;
   by: "mark" | "fcp";
   /** The window's look settled on the screen, after exec (null: never watched). */
   onScreen: number | null;
@@ -59,6 +61,9 @@ interface ZefkoRun {
   pssProcesses?: { name: string; pss: number; uss: number }[];
   pssAfterInspector?: boolean;
 }
+
+// The page's start-up lines, which run side by side; the first render waits for the last of them.
+const START_LINES = ["theme", "window", "autostart", "tasks"];
 
 const ON_SCREEN_NOTE =
   "read by xprobe from the screen: the last colour change of a pixel of the floating button (the reference: of its empty page) — when the render really showed";
@@ -97,6 +102,9 @@ async function zefkoRun(
       navigation: times.timeOrigin - probe.execMs,
       loaded: times.timeOrigin + (times.loadEnd ?? Number.NaN) - probe.execMs,
       firstRender: first.at - probe.execMs,
+      lines: Object.fromEntries(
+        Object.entries(times.lines).map(([line, at]) => [line, times.timeOrigin + at - probe.execMs]),
+      ),
       by: first.by,
     };
     if (memory) {
@@ -167,6 +175,18 @@ export async function measureStartup(seeded: Map<number, string>): Promise<void>
       name: "  of which page load event → first render",
       unit: "ms",
       figure: figure(colds.map((r) => r.firstRender - r.loaded)),
+    },
+    ...START_LINES.map((line) => ({
+      section: s,
+      name: `    page load event → its ${line} line done`,
+      unit: "ms",
+      figure: figure(colds.map((r) => (r.lines[line] ?? Number.NaN) - r.loaded)),
+    })),
+    {
+      section: s,
+      name: "  of which first render → on screen",
+      unit: "ms",
+      figure: figure(colds.map((r) => (r.onScreen ?? Number.NaN) - r.firstRender)),
     },
     {
       section: s,

@@ -43,11 +43,22 @@ async function tasksLine(): Promise<void> {
   await loadAllViewData();
 }
 
+// Where the start-up's time goes is read from outside against these marks, as the first render is.
+function marked(line: string, done: Promise<void>): Promise<void> {
+  return done.then(() => {
+    performance.mark(`zefko-line-${line}`);
+  });
+}
+
 async function startSequence(installEventHandlers: () => void): Promise<void> {
-  await Promise.all([themeLine(), windowLine(installEventHandlers), autostartLine(), tasksLine()]);
+  await Promise.all([
+    marked("theme", themeLine()),
+    marked("window", windowLine(installEventHandlers)),
+    marked("autostart", autostartLine()),
+    marked("tasks", tasksLine()),
+  ]);
   startDayWatcher();
   render();
-  // Start-up time is measured from outside against this mark; it costs nothing at run time.
   performance.mark("zefko-first-render");
 }
 
