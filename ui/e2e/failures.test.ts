@@ -4,7 +4,7 @@
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { openPlanner, type Planner } from "./harness";
-import { dayKey, rowTitles, seedTasks, storedTasks, taskRow } from "./plan";
+import { dayKey, rowTitles, seedTasks, storedTasks, taskRow, watchBridge } from "./plan";
 
 const WED = new Date(2026, 2, 18, 10, 0, 0);
 const TODAY = dayKey(2026, 3, 18);
@@ -63,6 +63,9 @@ function plannerWithToday(titles: string[]): () => Planner {
 }
 
 /** Runs the cases one after the other on one page, each failing once and then going through. */
+/** Longer than the half second after which the window's place is saved. */
+const GEOMETRY_SAVE_QUIET_MS = 700;
+
 function failThenSucceed(getPlanner: () => Planner, cases: FailureCase[]): void {
   for (const c of cases) {
     it(`${c.name}, and the page goes on working`, async () => {
@@ -70,6 +73,9 @@ function failThenSucceed(getPlanner: () => Planner, cases: FailureCase[]): void 
       const { page, host } = planner;
       const before = await storedToday(planner);
       await c.prepare(page);
+      // The window's place is saved half a second after its last move or resize (the start-up's
+      // placement among them): the failure is for the write of the action, not for that save.
+      await watchBridge(page).quiet(GEOMETRY_SAVE_QUIET_MS);
       await host.failSqlWrites(1);
       await c.act(page);
 
