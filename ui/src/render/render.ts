@@ -111,11 +111,6 @@ function rowId(element: Element): string | null {
   return element.closest(".task-row")?.getAttribute("data-id") ?? null;
 }
 
-/**
- * Makes the root's content match the markup by changing only what differs: after a tick at
- * thousands of tasks a few nodes change instead of every row being built again, and what the user
- * is in the middle of (the focus, an input's text and caret, the hovered row) stays as it is.
- */
 function keepWhatIsTyped(from: HTMLElement, to: HTMLElement): boolean {
   // The title in an edit's markup is the stored one; what has been typed into it stays.
   if (from instanceof HTMLInputElement && to instanceof HTMLInputElement) {
@@ -127,6 +122,11 @@ function keepWhatIsTyped(from: HTMLElement, to: HTMLElement): boolean {
   return !(from.isEqualNode(to) && from.querySelector("input") === null);
 }
 
+/**
+ * Makes the root's content match the markup by changing only what differs: after a tick at
+ * thousands of tasks a few nodes change instead of every row being built again, and what the user
+ * is in the middle of (the focus, an input's text and caret, the hovered row) stays as it is.
+ */
 function patchRoot(root: HTMLElement, markup: string): void {
   // The menus are built closed; an open one goes at once, as a newly built one would, rather
   // than by its closing transition.
