@@ -16,6 +16,7 @@ import {
   type Tab,
   taskRow,
   titleLines,
+  watchBridge,
 } from "./plan";
 
 // Wednesday 18 March 2026.
@@ -101,10 +102,13 @@ describe("keys when no text field has the focus", () => {
     const id = await idOf(host, "乙");
     await page.keyboard.press("ArrowDown");
     await page.keyboard.press("ArrowDown");
+    const traffic = watchBridge(page);
     await page.keyboard.press(" ");
     await expect.poll(async () => (await wholeRow(host, id))?.completed).toBe(1);
-    // Ticking takes the new value from the loaded lists: wait until they show the tick.
-    await expect.poll(() => taskRow(page, "today", "乙").locator(".circle.done").count()).toBe(1);
+    // Ticking takes the new value from the loaded lists: wait until they hold the tick (the
+    // circle alone shows before the write).
+    await traffic.quiet();
+    expect(await taskRow(page, "today", "乙").locator(".circle.done").count()).toBe(1);
     await page.keyboard.press(" ");
     await expect.poll(async () => (await wholeRow(host, id))?.completed).toBe(0);
     for (const key of ["Enter", "F2"]) {
@@ -334,9 +338,13 @@ describe("undo and redo", () => {
   it("leaves the roll-over alone: undoing a tick keeps the day the task has since moved to", async () => {
     const { page, host } = planner;
     const id = await idOf(host, "乙");
+    const traffic = watchBridge(page);
     await taskRow(page, "today", "乙").locator(".circle").click();
     await expect.poll(async () => (await wholeRow(host, id))?.completed).toBe(1);
-    await expect.poll(() => taskRow(page, "today", "乙").locator(".circle.done").count()).toBe(1);
+    // The tick is done: written, remembered for undo, and read back (the circle alone shows
+    // before the write).
+    await traffic.quiet();
+    expect(await taskRow(page, "today", "乙").locator(".circle.done").count()).toBe(1);
     // The day's roll-over has meanwhile moved the task on (not a user action).
     await exec(host, "UPDATE tasks SET date = ? WHERE id = ?", [TODAY + 1, id]);
     await page.keyboard.press("Control+z");

@@ -38,9 +38,12 @@ describe("ticking", () => {
     const { page } = planner;
     await showTab(page, tab);
     const circle = () => taskRow(page, tab, title).locator(".circle").getAttribute("class");
+    const traffic = watchBridge(page);
     await taskRow(page, tab, title).click();
     await expect.poll(() => completed(i)).toBe(1);
     await expect.poll(circle).toBe("circle done");
+    // The circle shows before the write; the second click must come after the reload.
+    await traffic.quiet();
     await taskRow(page, tab, title).locator(".circle").click();
     await expect.poll(() => completed(i)).toBe(0);
     await expect.poll(circle).toBe("circle");
@@ -67,8 +70,10 @@ describe("ticking", () => {
     const { page } = planner;
     await showTab(page, "today");
     expect(await titleLines(page)).toEqual(["3月18日", "周三 · 2项待办"]);
+    const traffic = watchBridge(page);
     await taskRow(page, "today", "买牛奶").click();
     await expect.poll(() => titleLines(page)).toEqual(["3月18日", "周三 · 1项待办"]);
+    await traffic.quiet();
     await taskRow(page, "today", "买牛奶").click();
     await expect.poll(() => titleLines(page)).toEqual(["3月18日", "周三 · 2项待办"]);
   });
