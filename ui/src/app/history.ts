@@ -55,32 +55,32 @@ async function write(from: Task | null, to: Task | null): Promise<void> {
   await putTask(target);
 }
 
-/** Takes back the latest change; false when there is none. */
-export async function undoChange(): Promise<boolean> {
-  const change = done.pop();
+/**
+ * Writes the latest change of `from` back (undo) or again (redo) and moves it to `to`; false when
+ * `from` is empty. A failed write leaves it where it was, to be tried again.
+ */
+async function replay(from: Change[], to: Change[], again: boolean): Promise<boolean> {
+  const change = from.pop();
   if (!change) return false;
   try {
-    await write(change.after, change.before);
+    if (again) await write(change.before, change.after);
+    else await write(change.after, change.before);
   } catch (error) {
-    done.push(change);
+    from.push(change);
     throw error;
   }
-  undone.push(change);
+  to.push(change);
   return true;
 }
 
+/** Takes back the latest change; false when there is none. */
+export function undoChange(): Promise<boolean> {
+  return replay(done, undone, false);
+}
+
 /** Does the latest taken-back change again; false when there is none. */
-export async function redoChange(): Promise<boolean> {
-  const change = undone.pop();
-  if (!change) return false;
-  try {
-    await write(change.before, change.after);
-  } catch (error) {
-    undone.push(change);
-    throw error;
-  }
-  done.push(change);
-  return true;
+export function redoChange(): Promise<boolean> {
+  return replay(undone, done, true);
 }
 
 /** Forgets everything. For tests. */
