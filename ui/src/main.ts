@@ -1,5 +1,7 @@
 import "./styles/index.css";
-import { startUi } from "./app";
+import { followHostTasks, startUi } from "./app";
 import { installEventHandlers } from "./interaction";
+import { startSync } from "./sync";
 
-void startUi(installEventHandlers);
+// Sync starts once the planner shows, and only when an account is set up.
+void startUi(installEventHandlers).then(() => startSync(followHostTasks));

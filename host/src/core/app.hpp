@@ -11,6 +11,7 @@
 #include "file_scope.hpp"
 #include "shell.hpp"
 #include "sql.hpp"
+#include "sync_host.hpp"
 #include "theme_file.hpp"
 
 namespace zefko::core {
@@ -24,6 +25,8 @@ struct Platform {
   SaveDialog* dialogs = nullptr;
   TrayHost* tray = nullptr;
   AppControl* control = nullptr;
+  HttpTransport* http = nullptr;   // sync's transport; null where the platform has none
+  SecretStore* secrets = nullptr;  // null where the platform has no secret store
 };
 
 struct Application {
@@ -44,6 +47,7 @@ struct Application {
   std::int64_t last_toggle_ms = 0;          // touched only by handle_tray_event
   FileScope file_scope;
   SqlBridge sql;
+  SyncAccount sync;  // the sync account of this run, set by the page
 };
 
 }  // namespace zefko::core

@@ -403,6 +403,7 @@ void Bridge::dispatch(const Caller& caller, std::string_view request, Reply repl
     if (caller.window_label != allow.window_label || (allow.local_assets_only && !caller.builtin_page)) {
       return once(answer_error({code::forbidden, op + ": calls are served only for the main window's own page"}));
     }
+    if (is_sync_op(op)) return dispatch_sync_op(app_, op, args, once);
     const auto& table = operations();
     const auto it = table.find(op);
     if (it == table.end()) return once(answer_error({code::unknown_op, "unknown op: " + op}));

@@ -96,6 +96,8 @@ constexpr std::array OPTIONS{
              export_plan.path = std::string(path);
              return set_action(p.line, std::move(export_plan));
            }},
+    Option{"--sync", "", "ask the running program to sync with its CalDAV server now",
+           [](Parsing& p, std::string_view) { return simple(p, HostAction::Kind::sync); }},
     Option{"--backups", "", "list the database's snapshots: date, task count, size",
            [](Parsing& p, std::string_view) { return set_mode(p.line, CommandLine::Mode::backups); }},
     Option{"--restore", "FILE|latest", "check a snapshot, keep a copy of the database, then restore it",

@@ -16,7 +16,7 @@ namespace zefko::core {
 // One thing a launch asks of the program, carried to a running instance as a small message
 // (host_action.hpp) whatever the platform's single-instance channel is.
 struct HostAction {
-  enum class Kind { show, hide, toggle, quit, add, export_plan };
+  enum class Kind { show, hide, toggle, quit, add, export_plan, sync };
   // Where --add puts its task: today (read by whoever adds it), the undecided box, or a day.
   enum class Target { today, undecided, day };
 

@@ -15,13 +15,14 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::array<std::pair<HostAction::Kind, std::string_view>, 6> NAMES{{
+constexpr std::array<std::pair<HostAction::Kind, std::string_view>, 7> NAMES{{
     {HostAction::Kind::show, "show"},
     {HostAction::Kind::hide, "hide"},
     {HostAction::Kind::toggle, "toggle"},
     {HostAction::Kind::quit, "quit"},
     {HostAction::Kind::add, "add"},
     {HostAction::Kind::export_plan, "export"},
+    {HostAction::Kind::sync, "sync"},
 }};
 
 std::optional<std::int64_t> day_of(const HostAction& action, std::int64_t now_ms) {
@@ -134,6 +135,12 @@ Result<void> perform_host_action(Application& app, const HostAction& action) {
     }
     case HostAction::Kind::export_plan:
       return export_plan_to(app.sql, action.path, now);
+    case HostAction::Kind::sync:
+      // The engine is the page's: it runs the sync and shows its outcome in the sync panel.
+      if (app.platform.events == nullptr || !app.platform.events->emit(SYNC_REQUESTED_EVENT, nullptr)) {
+        return fail("the running instance's page could not be asked to sync");
+      }
+      return {};
   }
   return {};
 }

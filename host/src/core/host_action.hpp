@@ -21,6 +21,8 @@ Result<void> decode_host_answer(std::string_view answer);
 
 // The page learns of tasks changed from outside with this event, and reloads.
 inline constexpr std::string_view TASKS_CHANGED_EVENT = "tasks-changed";
+// `zefko --sync`: the page syncs now.
+inline constexpr std::string_view SYNC_REQUESTED_EVENT = "sync-requested";
 
 // In the running instance: does what a later launch asked. Show, hide and toggle act on the
 // window "main"; quit ends the run loop with 0; add and export use the page's database through

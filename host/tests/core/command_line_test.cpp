@@ -72,6 +72,7 @@ TEST(ParseCommandLine, ReadsEveryActionAndItsValues) {
       {"19: --restore a file after =", {"--restore=/tmp/a=b.db"}, CommandLine::Mode::restore, std::nullopt,
        "/tmp/a=b.db"},
       {"20: --help wins over --restore", {"--restore", "latest", "--help"}, CommandLine::Mode::help, std::nullopt},
+      {"21: --sync", {"--sync"}, CommandLine::Mode::action, action(HostAction::Kind::sync)},
   };
   for (const Good& c : cases) {
     SCOPED_TRACE(c.name);

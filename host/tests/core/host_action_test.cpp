@@ -178,7 +178,8 @@ TEST(BuildExportText, WritesTodayThenEveryDayThenTheUndecidedBox) {
 
 TEST(HostActionMessage, CarriesEveryActionThereAndBack) {
   std::vector<HostAction> actions;
-  for (auto kind : {HostAction::Kind::show, HostAction::Kind::hide, HostAction::Kind::toggle, HostAction::Kind::quit}) {
+  for (auto kind : {HostAction::Kind::show, HostAction::Kind::hide, HostAction::Kind::toggle, HostAction::Kind::quit,
+                    HostAction::Kind::sync}) {
     HostAction a;
     a.kind = kind;
     actions.push_back(a);
@@ -258,6 +259,13 @@ TEST_F(PerformHostAction, QuitEndsTheRunLoopWithZeroOrSaysItCouldNot) {
   EXPECT_FALSE(core::perform_host_action(app, of(HostAction::Kind::quit)).has_value());
 }
 
+TEST_F(PerformHostAction, SyncAsksThePageOrSaysItCouldNot) {
+  ASSERT_TRUE(core::perform_host_action(app, of(HostAction::Kind::sync)));
+  EXPECT_EQ(fakes.events.named("sync-requested").size(), 1u);
+  fakes.events.failing = true;
+  EXPECT_FALSE(core::perform_host_action(app, of(HostAction::Kind::sync)).has_value());
+}
+
 TEST_F(PerformHostAction, AddStoresTheTaskForTodayAndTellsThePage) {
   fakes.clock.now = 1'797'397'935'698;  // 2026-12-16 in every time zone within ±10 hours of UTC
   HostAction add = of(HostAction::Kind::add);
@@ -308,7 +316,8 @@ TEST(PerformOffline, AddsAndExportsOnTheFileAndLeavesTheRestToAnInstance) {
   exported.path = (dir / "out.md").string();
   ASSERT_TRUE(core::perform_offline(sql, exported, 5));
   EXPECT_NE(read_bytes(dir / "out.md").find("\n## 2026年12月14日 周一\n- [ ] offline\n"), std::string::npos);
-  for (auto kind : {HostAction::Kind::show, HostAction::Kind::hide, HostAction::Kind::toggle, HostAction::Kind::quit}) {
+  for (auto kind : {HostAction::Kind::show, HostAction::Kind::hide, HostAction::Kind::toggle, HostAction::Kind::quit,
+                    HostAction::Kind::sync}) {
     HostAction other;
     other.kind = kind;
     EXPECT_FALSE(core::perform_offline(sql, other, 5).has_value());

@@ -24,6 +24,7 @@ import {
   toggleThemeMenu,
 } from "../app";
 import { state, type TabName } from "../state";
+import { openSyncPanel } from "../sync";
 
 /** The element a test found for the click, or null when the test does not apply. */
 type Test = (target: Element) => Element | null;
@@ -69,6 +70,8 @@ function menuAction(item: Element): Promise<void> | undefined {
       return toggleAutostart();
     case "export":
       return exportFromMenu();
+    case "sync":
+      return closeMenu().then(openSyncPanel);
     case "community":
       return openCommunity();
   }

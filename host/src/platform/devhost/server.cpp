@@ -100,9 +100,15 @@ Devhost::Devhost(Options options, fs::path home)
       window_(display_, config_.main_window),
       autostart_(std::make_unique<linux_common::XdgAutostart>(options_.xdg_config_home)),
       control_([this](int exit_code) { stop(exit_code); }),
+      // Answers reach the core under its lock, like every other call into it.
+      http_(std::make_unique<linux_common::SoupTransport>([this](std::function<void()> answer) {
+        std::lock_guard lock(core_mutex_);
+        answer();
+      })),
       app_(
           config_,
-          core::Platform{&window_, &events_, autostart_.get(), &urls_, &clock_, &dialogs_, &tray_, &control_},
+          core::Platform{&window_, &events_, autostart_.get(), &urls_, &clock_, &dialogs_, &tray_, &control_,
+                         http_.get(), &secrets_},
           options_.config_dir, std::move(home)),
       bridge_(app_) {
   server_.new_task_queue = [] { return new httplib::ThreadPool(WORKER_THREADS); };
@@ -113,7 +119,11 @@ Devhost::Devhost(Options options, fs::path home)
   if (options_.test_controls) install_test_controls();
 }
 
-Devhost::~Devhost() { stop(); }
+Devhost::~Devhost() {
+  stop();
+  // Its worker delivers into the core: ended before the core is.
+  http_.reset();
+}
 
 core::Result<void> Devhost::start() {
   {

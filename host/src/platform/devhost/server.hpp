@@ -18,6 +18,8 @@
 #include "platform/devhost/options.hpp"
 #include "platform/devhost/sim_shell.hpp"
 #include "platform/devhost/sim_window.hpp"
+#include "platform/linux_common/secret_service.hpp"
+#include "platform/linux_common/soup_transport.hpp"
 
 namespace zefko::platform::devhost {
 
@@ -62,6 +64,8 @@ class Devhost {
   SimSaveDialog dialogs_;
   SimTrayHost tray_;
   CallbackAppControl control_;
+  std::unique_ptr<linux_common::SoupTransport> http_;
+  linux_common::SecretServiceStore secrets_;
   core::Application app_;
   core::Bridge bridge_;
 

@@ -41,6 +41,8 @@
 #include "platform/linux/page_view.hpp"
 #include "platform/linux/save_dialog.hpp"
 #include "platform/linux/services.hpp"
+#include "platform/linux_common/secret_service.hpp"
+#include "platform/linux_common/soup_transport.hpp"
 #include "platform/linux/tray_sni.hpp"
 #include "platform/linux_common/autostart_xdg.hpp"
 
@@ -200,6 +202,9 @@ class NativeHost {
 
     core::Platform platform{window_.get(), page_.get(),    autostart_.get(), &urls_,
                             &clock_,       dialogs_.get(), tray_.get(),      &control_};
+    http_ = std::make_unique<linux_common::SoupTransport>(linux_common::deliver_on_main_loop);
+    platform.http = http_.get();
+    platform.secrets = &secrets_;
     app_ = std::make_unique<core::Application>(configuration_, platform, configuration_folder(),
                                                std::filesystem::path(g_get_home_dir()));
     bridge_ = std::make_unique<core::Bridge>(*app_);
@@ -245,6 +250,9 @@ class NativeHost {
   std::unique_ptr<SniTrayHost> tray_;
   std::unique_ptr<core::Application> app_;
   std::unique_ptr<core::Bridge> bridge_;
+  // Gone first: its worker's answers must not outlive the core they are delivered to.
+  std::unique_ptr<linux_common::SoupTransport> http_;
+  linux_common::SecretServiceStore secrets_;
 };
 
 // The session bus, if one is reachable; kept for the whole run so the GApplication and the tray
@@ -269,12 +277,14 @@ int act_from_outside(const core::HostAction& action) {
     outcome = std::unexpected(answer.error());
   } else if (*answer) {
     outcome = core::decode_host_answer(**answer);
-  } else if (action.kind == core::HostAction::Kind::add || action.kind == core::HostAction::Kind::export_plan) {
+  } else if (action.kind == core::HostAction::Kind::add || action.kind == core::HostAction::Kind::export_plan ||
+             action.kind == core::HostAction::Kind::sync) {
     core::SqlBridge sql(configuration_folder());
     SystemClock clock;
     outcome = core::perform_offline(sql, action, clock.now_ms());
   }
   // Without an instance there is no window to hide and nothing to end: done as asked.
+  if (outcome && action.kind == core::HostAction::Kind::sync) std::printf("zefko: the sync has started\n");
   if (outcome) return 0;
   std::fprintf(stderr, "zefko: %s\n", outcome.error().message.c_str());
   return 1;
