@@ -3,15 +3,12 @@ import { render, rootElement } from "../render";
 import { invoke, listen } from "../shell";
 import { state } from "../state";
 import { loadTheme, rollOverOverdueTasks } from "../store";
-import { exportOnRequest, followHostAutostart, followHostTasks, followHostTheme } from "./actions";
+import { followHostAutostart, followHostTasks, followHostTheme, startExport } from "./actions";
 import { loadAllViewData } from "./data";
 import { startDayWatcher } from "./dayWatcher";
+import { failureText } from "./failure";
 import { placeWindow, watchWindowGeometry } from "./placement";
 import { applyTheme } from "./theme";
-
-function failureText(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
 
 // The start-up's steps form four lines that share nothing: the theme, the window's place and the
 // input, the autostart flag, and the tasks. Each line keeps its steps in their order; the lines
@@ -28,7 +25,7 @@ async function windowLine(installEventHandlers: () => void): Promise<void> {
   await placeWindow();
   watchWindowGeometry();
   installEventHandlers();
-  listen("export-requested", () => void exportOnRequest());
+  listen("export-requested", () => void startExport());
   // A task added from outside the window (zefko --add) is already stored; show it.
   listen("tasks-changed", () => void followHostTasks());
 }

@@ -1,6 +1,6 @@
 export type { ThemeName } from "../themes";
 export { DEFAULT_THEME, isThemeName, THEME_NAMES } from "../themes";
-export type { Task, TaskRow } from "./database";
+export type { Task } from "./database";
 export {
   deleteSetting,
   getSetting,
