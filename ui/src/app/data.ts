@@ -118,7 +118,7 @@ export function loadAllViewData(): Promise<void> {
   return loadViewData(TAB_ORDER);
 }
 
-/** Of the pages from one tab to the other, both included (the pages a slide passes), those behind. */
+/** Reads, in a turn, the pages that a slide from one tab to the other passes and that are behind. */
 export function readPagesPassed(from: TabName, to: TabName): Promise<void> {
   const a = TAB_ORDER.indexOf(from);
   const b = TAB_ORDER.indexOf(to);
@@ -162,7 +162,7 @@ export async function refreshInTurn(): Promise<void> {
   void inTurn(readPagesNotShown);
 }
 
-/** After a change made outside a turn (or none known): reads the shown page, draws it, then reads the others. */
+/** In a turn of its own: reads the shown page and draws it, then reads the others. */
 export function refresh(): Promise<void> {
   return inTurn(refreshInTurn);
 }
