@@ -67,8 +67,8 @@ export async function placeWindow(): Promise<void> {
   if (x !== undefined && y !== undefined) await appWindow.setPosition({ x, y }, "logical");
 }
 
-/** A failed save loses only this one; the stored geometry stays as it was. */
-const saveGeometryNow = action("saveGeometry", async () => {
+/** A failed save is logged and loses only this one; the stored geometry stays as it was. */
+const saveGeometry = action("saveGeometry", async () => {
   const [position, size, scaleFactor] = await Promise.all([
     appWindow.outerPosition(),
     appWindow.outerSize(),
@@ -82,7 +82,7 @@ function scheduleGeometrySave(): void {
   if (controller.geometrySave !== undefined) clearTimeout(controller.geometrySave);
   controller.geometrySave = setTimeout(() => {
     controller.geometrySave = undefined;
-    void saveGeometryNow();
+    void saveGeometry();
   }, SAVE_DELAY_MS);
 }
 
