@@ -14,7 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* RESTORING_FILE = "vornel.db.restoring";
 
 std::string readable_size(std::uintmax_t bytes) {
   char text[32];
@@ -73,7 +72,7 @@ Result<Restored> restore_database(const fs::path& config_dir, const std::string&
   // snapshots, and the chosen one may be among them.
   std::error_code ec;
   const fs::path database = snapshots.database();
-  const fs::path restoring = config_dir / RESTORING_FILE;
+  const fs::path restoring = config_dir / (std::string(DATABASE_FILE) + ".restoring");
   fs::remove(restoring, ec);
   if (auto copied = copy_database(*chosen, restoring); !copied) {
     fs::remove(restoring, ec);

@@ -2,6 +2,8 @@ export type { ThemeName } from "../themes";
 export { DEFAULT_THEME, isThemeName, THEME_NAMES } from "../themes";
 export type { Task } from "./database";
 export {
+  DATABASE_CONNECTION,
+  DATABASE_FILE,
   deleteSetting,
   getSetting,
   loadTheme,
