@@ -72,10 +72,17 @@ Result<std::vector<std::string>> column_texts(sqlite3* db, const char* query) {
   return texts;
 }
 
-Result<void> pragma_check(sqlite3* db, const char* pragma) {
+// `damaged`, when given, learns whether a failure lies in the file's bytes: the check listed
+// damage, or SQLite stopped on its own codes for a file that is no database or a broken page.
+Result<void> pragma_check(sqlite3* db, const char* pragma, bool* damaged = nullptr) {
   auto lines = column_texts(db, pragma);
-  if (!lines) return std::unexpected(lines.error());
+  if (!lines) {
+    const int rc = sqlite3_errcode(db) & 0xff;
+    if (damaged != nullptr) *damaged = rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT;
+    return std::unexpected(lines.error());
+  }
   if (lines->size() != 1 || lines->front() != "ok") {
+    if (damaged != nullptr) *damaged = true;
     return fail("the database is damaged: " + (lines->empty() ? std::string("no answer") : lines->front()));
   }
   return {};
@@ -203,7 +210,7 @@ DatabaseCheck check_database(const fs::path& file) {
     check.problem = db.error().message;
     return check;
   }
-  if (auto integrity = pragma_check(db->get(), "PRAGMA integrity_check"); !integrity) {
+  if (auto integrity = pragma_check(db->get(), "PRAGMA integrity_check", &check.damaged); !integrity) {
     check.problem = integrity.error().message;
     return check;
   }

@@ -7,6 +7,7 @@ import { exportOnRequest, followHostAutostart, followHostTasks, followHostTheme 
 import { loadAllViewData } from "./data";
 import { startDayWatcher } from "./dayWatcher";
 import { placeWindow, watchWindowGeometry } from "./placement";
+import { offerRecovery } from "./recovery";
 import { applyTheme } from "./theme";
 
 function failureText(error: unknown): string {
@@ -76,6 +77,8 @@ export async function startUi(installEventHandlers: () => void): Promise<void> {
     await startSequence(installEventHandlers);
   } catch (error) {
     console.error(error);
+    // A damaged task database gets a way back instead of the bare failure.
+    if (await offerRecovery()) return;
     const message = document.createElement("div");
     message.className = "fatal";
     message.textContent = `启动失败: ${failureText(error)}`;

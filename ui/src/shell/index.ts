@@ -3,6 +3,8 @@ export { BridgeError, call, invoke, listen, useDevhost } from "./bridge";
 export type { DialogFilter } from "./dialog";
 export { save } from "./dialog";
 export { writeTextFile } from "./fs";
+export type { DatabaseProblem, RecoveryReport, RestoreResult } from "./recovery";
+export { inspectDatabase, restoreSnapshot } from "./recovery";
 export type { ExecuteResult, SqlValue, Statement } from "./sql";
 export { Database } from "./sql";
 export type { Monitor, Position, Size, Unit } from "./window";
