@@ -43,6 +43,8 @@ PageAllowList make_allow_list() {
                 "setShowMenuOnLeftClick", "setTempDirPath", "setTitle", "setTooltip",
                 "setVisible"}},
       {"resources", {"close"}},
+      // The way back from a database that cannot be opened.
+      {"recovery", {"inspect", "restore"}},
   };
   return list;
 }

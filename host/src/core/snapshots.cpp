@@ -182,7 +182,7 @@ DatabaseCheck check_database(const fs::path& file) {
     check.problem = db.error().message;
     return check;
   }
-  if (auto integrity = integrity_check(db->get()); !integrity) {
+  if (auto integrity = integrity_check(db->get(), &check.damaged); !integrity) {
     check.problem = integrity.error().message;
     return check;
   }

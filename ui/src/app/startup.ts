@@ -8,6 +8,7 @@ import { loadAllViewData } from "./data";
 import { startDayWatcher } from "./dayWatcher";
 import { failureText } from "./failure";
 import { placeWindow, watchWindowGeometry } from "./placement";
+import { offerRecovery } from "./recovery";
 import { applyTheme } from "./theme";
 
 // The start-up's steps form four lines that share nothing: the theme, the window's place and the
@@ -73,6 +74,8 @@ export async function startUi(installEventHandlers: () => void): Promise<void> {
     await startSequence(installEventHandlers);
   } catch (error) {
     console.error(error);
+    // A damaged task database gets a way back instead of the bare failure.
+    if (await offerRecovery()) return;
     const message = document.createElement("div");
     message.className = "fatal";
     message.textContent = `启动失败: ${failureText(error)}`;

@@ -3,4 +3,6 @@ export { escapeHtml } from "./escape";
 export * from "./icons";
 export { flatListMarkup, groupedListMarkup, inputRowMarkup, taskRowMarkup } from "./lists";
 export { pageMarkup } from "./pages";
-export { TAB_LABELS, tabMarkup, titleMarkup } from "./titles";
+export type { RecoveryView } from "./recovery";
+export { RECOVERY_TITLE, recoveryMarkup, snapshotTime } from "./recovery";
+export { fourDigitYear, TAB_LABELS, tabMarkup, titleMarkup } from "./titles";
