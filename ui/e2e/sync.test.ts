@@ -240,9 +240,13 @@ describe.each([
     await syncNow(a);
     await syncNow(b);
     await syncNow(a);
+    // Whichever machine reached the server first (each also syncs by itself a moment after a
+    // change) has its title on the task; the other's is a task of its own.
+    const kept = (await storedTasks(a.host)).find((t) => t.id === id)?.title;
+    expect(["写周报（A）", "写周报（B）"]).toContain(kept);
     for (const p of [a, b]) {
       expect(titles(await storedTasks(p.host))).toEqual(["写周报（A）", "写周报（B）"]);
-      expect((await storedTasks(p.host)).find((t) => t.id === id)?.title).toBe("写周报（A）");
+      expect((await storedTasks(p.host)).find((t) => t.id === id)?.title).toBe(kept);
     }
     expect((await serverObjects(server, await calendarOf(a))).length).toBe(2);
   });

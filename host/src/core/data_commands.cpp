@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "snapshots.hpp"
+#include "sync_host.hpp"
 
 namespace zefko::core {
 
@@ -87,6 +88,10 @@ Result<Restored> restore_database_file(const fs::path& config_dir, const fs::pat
     std::error_code ignored;
     fs::remove(restoring, ignored);
   };
+  if (auto forgotten = forget_server_state(restoring); !forgotten) {
+    discard_copy();
+    return fail(forgotten.error().message + "; nothing was changed");
+  }
 
   Restored restored{chosen, check.tasks, std::nullopt};
   const bool current_exists = fs::exists(database, ec);

@@ -12,6 +12,7 @@
 #include "bridge.hpp"
 #include "paths.hpp"
 #include "snapshots.hpp"
+#include "sqlite_handles.hpp"
 
 namespace zefko::core {
 
@@ -271,6 +272,26 @@ static Result<json> snapshot_before_sync(Application& app) {
   auto taken = Snapshots(*app.config_dir).take(std::chrono::system_clock::now());
   if (!taken) return again(taken.error(), "sync.snapshot: ");
   return *taken ? json(path_to_utf8(**taken)) : json(nullptr);
+}
+
+Result<void> forget_server_state(const std::filesystem::path& database) {
+  sqlite3* raw = nullptr;
+  const int opened = sqlite3_open_v2(path_to_utf8(database).c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+  const DatabaseHandle db(raw);
+  if (opened != SQLITE_OK) return fail("cannot open \"" + path_to_utf8(database) + "\" to drop its sync state");
+  const char* has_items = "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'sync_items'";
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db.get(), has_items, -1, &stmt, nullptr) != SQLITE_OK) {
+    return fail(std::string("cannot read the database's tables: ") + sqlite3_errmsg(db.get()));
+  }
+  const StatementHandle query(stmt);
+  if (sqlite3_step(query.get()) != SQLITE_ROW) return {};
+  const char* drop =
+      "BEGIN; UPDATE sync_items SET etag = NULL; DELETE FROM settings WHERE key = 'sync.token'; COMMIT;";
+  if (sqlite3_exec(db.get(), drop, nullptr, nullptr, nullptr) != SQLITE_OK) {
+    return fail(std::string("cannot drop the sync state: ") + sqlite3_errmsg(db.get()));
+  }
+  return {};
 }
 
 bool is_sync_op(std::string_view op) {

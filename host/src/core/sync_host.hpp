@@ -5,6 +5,7 @@
 //   HttpTransport · SecretStore · SyncAccount · the ops
 
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -87,6 +88,11 @@ inline constexpr int HTTP_MAX_REDIRECTS = 5;
 bool is_sync_op(std::string_view op);
 void dispatch_sync_op(Application& app, std::string_view op, const nlohmann::json& args,
                       std::function<void(std::string)> reply);
+
+// In a database about to be restored: the server's state it remembers is older than the server,
+// so its ETags and the collection's sync token are dropped, and the next sync compares every
+// task with the server's copy by the usual merge. A file without sync's tables is left alone.
+Result<void> forget_server_state(const std::filesystem::path& database);
 
 // "Basic " and the base64 of user:password.
 std::string basic_authorization(std::string_view user, std::string_view password);

@@ -288,6 +288,34 @@ TEST_F(SnapshotsTest, RestoreKeepsTheCurrentDatabaseAndARunningConnectionSeesThe
   EXPECT_FALSE(fs::exists(config / "vornel.db.restoring"));
 }
 
+TEST_F(SnapshotsTest, ARestoredDatabaseForgetsTheSyncServersStateButKeepsItsTasksAndBases) {
+  {
+    SqlBridge sql(config);
+    plan(sql, 0, 2);
+    for (const char* statement :
+         {"CREATE TABLE sync_items (id TEXT PRIMARY KEY, url TEXT NOT NULL, etag TEXT, base TEXT NOT NULL, ics TEXT NOT NULL)",
+          "INSERT INTO sync_items VALUES ('a', 'http://127.0.0.1/c/a.ics', '\"e1\"', '{}', 'BEGIN:VCALENDAR')",
+          "INSERT INTO settings (key, value) VALUES ('sync.token', 'http://radicale.org/ns/sync/1')",
+          "INSERT INTO settings (key, value) VALUES ('sync.server', 'http://127.0.0.1:5232/')"}) {
+      ASSERT_TRUE(sql.execute(DB, statement, json::array())) << statement;
+    }
+  }
+  auto taken = Snapshots(config).take(now - hours(1));
+  ASSERT_TRUE(taken && *taken);
+  std::ostringstream out;
+  std::ostringstream err;
+  ASSERT_EQ(run_restore_command(config, "latest", now, out, err), 0) << err.str();
+  SqlBridge after(config);
+  auto items = after.select(DB, "SELECT id, etag, base FROM sync_items", json::array());
+  ASSERT_TRUE(items);
+  EXPECT_EQ(json::parse(*items), json::parse(R"([{"id": "a", "etag": null, "base": "{}"}])"));
+  auto settings = after.select(DB, "SELECT key FROM settings WHERE key LIKE 'sync.%' ORDER BY key", json::array());
+  ASSERT_TRUE(settings);
+  EXPECT_EQ(json::parse(*settings), json::parse(R"([{"key": "sync.server"}])"));
+  // The snapshot itself is left as it was taken.
+  EXPECT_EQ(check_database(**taken).tasks, 2);
+}
+
 TEST_F(SnapshotsTest, AFileThatFailsTheCheckIsRefusedAndNothingChanges) {
   {
     SqlBridge sql(config);

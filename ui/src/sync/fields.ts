@@ -1,15 +1,8 @@
 // What sync compares of a task: its columns, apart from the id (the to-do's UID).
-import type { DayKey } from "../calendar";
+import type { Task } from "../store";
 
-export interface TaskFields {
-  title: string;
-  /** null: undecided (no DUE). */
-  date: DayKey | null;
-  completed: boolean;
-  createdAt: number;
-  orderIndex: number;
-  originalDate: DayKey | null;
-}
+/** A task's columns but its id; a null date is undecided (no DUE). */
+export type TaskFields = Omit<Task, "id">;
 
 export const FIELD_NAMES = ["title", "date", "completed", "createdAt", "orderIndex", "originalDate"] as const;
 

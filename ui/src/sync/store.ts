@@ -76,14 +76,21 @@ export async function dropSyncTables(): Promise<void> {
 }
 
 export async function loadAccountSettings(): Promise<SyncAccountSettings | null> {
-  const [server, user, calendar, calendarName] = await Promise.all([
-    getSetting(KEYS.server),
-    getSetting(KEYS.user),
-    getSetting(KEYS.calendar),
-    getSetting(KEYS.calendarName),
-  ]);
+  // One read: it runs at every start, also with sync off.
+  const db = await openDatabase();
+  const rows = await db.select<{ key: string; value: string }>(
+    "SELECT key, value FROM settings WHERE key IN (?, ?, ?, ?)",
+    [KEYS.server, KEYS.user, KEYS.calendar, KEYS.calendarName],
+  );
+  const value = (key: string) => rows.find((r) => r.key === key)?.value ?? null;
+  const server = value(KEYS.server);
   if (server === null) return null;
-  return { server, user: user ?? "", calendar, calendarName };
+  return {
+    server,
+    user: value(KEYS.user) ?? "",
+    calendar: value(KEYS.calendar),
+    calendarName: value(KEYS.calendarName),
+  };
 }
 
 export async function saveAccountSettings(account: SyncAccountSettings): Promise<void> {
