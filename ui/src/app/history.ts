@@ -1,7 +1,8 @@
-// The user's own changes in this session, to take back and to do again: each one is a task as it
-// was before and as it was after (null: not there). Undo writes the earlier form back, redo the
-// later one. Only the fields the change touched are written back over an existing row, so what
-// happened since to the others (the roll-over moving an unfinished task on) stays.
+// The user's own changes in this session, to take back and to do again: each one is a task (or
+// the several tasks of one move) as it was before and as it was after (null: not there). Undo
+// writes the earlier form back, redo the later one. Only the fields the change touched are
+// written back over an existing row, so what happened since to the others (the roll-over moving
+// an unfinished task on) stays.
 import { deleteTask, getTask, putTask, type Task } from "../store";
 
 interface Change {
@@ -9,11 +10,14 @@ interface Change {
   after: Task | null;
 }
 
+/** What one press of undo takes back: one task's change, or all the tasks one move renumbered. */
+type Step = Change[];
+
 /** Enough for a session's slips; the oldest go first. */
 const LIMIT = 100;
 
-const done: Change[] = [];
-const undone: Change[] = [];
+const done: Step[] = [];
+const undone: Step[] = [];
 
 const FIELDS = ["title", "date", "completed", "createdAt", "orderIndex", "originalDate"] as const;
 
@@ -31,8 +35,14 @@ export function inTurn<T>(work: () => Promise<T>): Promise<T> {
 
 /** Remembers a change the user made; a new change ends what could be redone. */
 export function recordChange(before: Task | null, after: Task | null): void {
-  if (before === null && after === null) return;
-  done.push({ before, after });
+  recordChanges([{ before, after }]);
+}
+
+/** Remembers changes of several tasks made together, to be taken back together. */
+export function recordChanges(changes: readonly Change[]): void {
+  const step = changes.filter((change) => change.before !== null || change.after !== null);
+  if (step.length === 0) return;
+  done.push(step);
   if (done.length > LIMIT) done.shift();
   undone.length = 0;
 }
@@ -59,17 +69,17 @@ async function write(from: Task | null, to: Task | null): Promise<void> {
  * Writes the latest change of `from` back (undo) or again (redo) and moves it to `to`; false when
  * `from` is empty. A failed write leaves it where it was, to be tried again.
  */
-async function replay(from: Change[], to: Change[], again: boolean): Promise<boolean> {
-  const change = from.pop();
-  if (!change) return false;
+async function replay(from: Step[], to: Step[], again: boolean): Promise<boolean> {
+  const step = from.pop();
+  if (!step) return false;
   try {
-    if (again) await write(change.before, change.after);
-    else await write(change.after, change.before);
+    if (again) for (const change of step) await write(change.before, change.after);
+    else for (const change of [...step].reverse()) await write(change.after, change.before);
   } catch (error) {
-    from.push(change);
+    from.push(step);
     throw error;
   }
-  to.push(change);
+  to.push(step);
   return true;
 }
 

@@ -1,3 +1,4 @@
+export { beginDragMarks, type DropMark, endDragMarks, moveDragGhost, showDropMark } from "./dragMarks";
 export { activeEditInput } from "./effects";
 export {
   closeHeaderMenu,

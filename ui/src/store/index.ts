@@ -11,6 +11,7 @@ export {
   rowToTask,
   saveTheme,
 } from "./database";
+export { getTasks, listTasksOfList, moveTaskToUndecided, writeOrder } from "./moves";
 export type { DayCount, Query } from "./tasks";
 export {
   addTask,
