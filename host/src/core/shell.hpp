@@ -160,14 +160,22 @@ struct SaveDialogRequest {
   std::vector<DialogFilter> filters;
 };
 
+struct OpenDialogRequest {
+  std::vector<DialogFilter> filters;
+};
+
 // The chosen path, or nullopt when the user cancelled.
 using SaveDialogDone = std::function<void(Result<std::optional<std::string>>)>;
 
+// The system's file dialogs: choosing where to save (the export) and which existing file to
+// open (the import).
 class SaveDialog {
  public:
   virtual ~SaveDialog() = default;
   // Calls done exactly once, possibly later, on the main thread.
   virtual void save(const SaveDialogRequest& request, SaveDialogDone done) = 0;
+  // One existing file, shown through the request's filters; done as for save.
+  virtual void open(const OpenDialogRequest& request, SaveDialogDone done) = 0;
 };
 
 // ---- tray ----------------------------------------------------------------------------------

@@ -217,6 +217,14 @@ class FakeDialogs : public core::SaveDialog {
     if (!deferred) finish();
   }
 
+  // Answers from the same queue as save; the requests are kept apart.
+  std::vector<core::OpenDialogRequest> open_requests;
+  void open(const core::OpenDialogRequest& request, core::SaveDialogDone done) override {
+    open_requests.push_back(request);
+    pending_.push_back(std::move(done));
+    if (!deferred) finish();
+  }
+
   void finish() {
     while (!pending_.empty()) {
       auto done = std::move(pending_.front());

@@ -197,6 +197,8 @@ TEST(HostActionMessage, CarriesEveryActionThereAndBack) {
   e.kind = HostAction::Kind::export_plan;
   e.path = "/tmp/计划 1.md";
   actions.push_back(e);
+  e.kind = HostAction::Kind::import_plan;
+  actions.push_back(e);
   for (const HostAction& a : actions) {
     const std::string message = core::encode_host_action(a);
     const auto back = core::decode_host_action(message);
@@ -208,7 +210,8 @@ TEST(HostActionMessage, CarriesEveryActionThereAndBack) {
 TEST(HostActionMessage, RefusesWhatIsNotAnAction) {
   for (const char* message : {"", "[]", "{}", "{\"action\": 1}", "{\"action\": \"dance\"}", "{\"action\": \"add\"}",
                               "{\"action\": \"add\", \"title\": \"x\", \"date\": \"tomorrow\"}",
-                              "{\"action\": \"export\"}", "{\"action\": \"export\", \"path\": \"\"}", "not json"}) {
+                              "{\"action\": \"export\"}", "{\"action\": \"export\", \"path\": \"\"}",
+                              "{\"action\": \"import\"}", "not json"}) {
     EXPECT_FALSE(core::decode_host_action(message).has_value()) << message;
   }
 }
@@ -294,6 +297,24 @@ TEST_F(PerformHostAction, ExportWritesThePlanOrReportsTheFailedWrite) {
   EXPECT_FALSE(core::perform_host_action(app, exported).has_value());
 }
 
+TEST_F(PerformHostAction, ImportAddsTheFilesTasksAndTellsThePageOrSaysWhyNot) {
+  fakes.clock.now = 1'797'397'935'698;
+  write_bytes(dir / "list.md", "## 2026-12-20\n- [ ] 买菜\n- [x] 写信\n");
+  HostAction imported = of(HostAction::Kind::import_plan);
+  imported.path = (dir / "list.md").string();
+  ASSERT_TRUE(core::perform_host_action(app, imported));
+  EXPECT_EQ(all(app.sql).size(), 2u);
+  EXPECT_EQ(fakes.events.named(core::TASKS_CHANGED_EVENT).size(), 1u);
+
+  write_bytes(dir / "notes.md", "nothing to do here\n");
+  imported.path = (dir / "notes.md").string();
+  const auto refused = core::perform_host_action(app, imported);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_NE(refused.error().message.find("no task line"), std::string::npos) << refused.error().message;
+  EXPECT_EQ(fakes.events.named(core::TASKS_CHANGED_EVENT).size(), 1u);
+  EXPECT_EQ(all(app.sql).size(), 2u);
+}
+
 TEST(PerformOffline, AddsAndExportsOnTheFileAndLeavesTheRestToAnInstance) {
   TempDir dir;
   core::SqlBridge sql(dir.path());
@@ -313,6 +334,12 @@ TEST(PerformOffline, AddsAndExportsOnTheFileAndLeavesTheRestToAnInstance) {
     other.kind = kind;
     EXPECT_FALSE(core::perform_offline(sql, other, 5).has_value());
   }
+  EXPECT_EQ(all(sql).size(), 1u);
+  // The export imported again finds its one task there already.
+  HostAction imported;
+  imported.kind = HostAction::Kind::import_plan;
+  imported.path = exported.path;
+  ASSERT_TRUE(core::perform_offline(sql, imported, 5));
   EXPECT_EQ(all(sql).size(), 1u);
 }
 

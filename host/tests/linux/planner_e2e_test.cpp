@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/plan.hpp"
+#include "core/sql.hpp"
 #include "core/tray.hpp"
 #include "platform/linux/glib_handles.hpp"
 // Last: it brings in Xlib.
@@ -305,6 +307,44 @@ std::vector<std::filesystem::path> exported_files(const std::filesystem::path& f
   return out;
 }
 
+// A plan a person would recognise, written before the program starts: a few tasks on today's
+// page (one done, one carried over from the day before yesterday), tasks on two other days of this
+// week for the strip's dots, and two undecided ones. Days before today hold only done tasks, so
+// the roll-over leaves them where they are.
+void seed_recognisable_plan(const std::filesystem::path& config_dir, long today) {
+  core::SqlBridge sql(config_dir);
+  ASSERT_TRUE(core::prepare_plan(sql));
+  const std::chrono::weekday weekday{std::chrono::sys_days{std::chrono::days{today}}};
+  const long monday = today - static_cast<long>(weekday.iso_encoding() - 1);
+  struct Seed {
+    const char* title;
+    std::optional<long> date;
+    bool completed;
+    std::optional<long> planned;
+  };
+  std::vector<Seed> seeds{{"晨跑 5 公里", today, true, today},
+                          {"回复客户邮件", today, false, today - 2},
+                          {"准备周会材料", today, false, today},
+                          {"给妈妈打电话", today, false, today},
+                          {"学吉他", std::nullopt, false, std::nullopt},
+                          {"整理书架", std::nullopt, false, std::nullopt}};
+  int others = 0;
+  for (const long day : {monday + 1, monday + 4, monday + 5}) {
+    if (day == today || others == 2) continue;
+    seeds.push_back({others++ == 0 ? "牙医复诊 15:00" : "交房租", day, day < today, day});
+  }
+  double order = 0;
+  for (const Seed& seed : seeds) {
+    const core::json date = seed.date ? core::json(*seed.date) : core::json(nullptr);
+    const core::json planned = seed.planned ? core::json(*seed.planned) : core::json(nullptr);
+    ASSERT_TRUE(sql.execute(core::PLAN_DATABASE,
+                            "INSERT INTO tasks (id, title, date, completed, createdAt, orderIndex, originalDate) "
+                            "VALUES (?, ?, ?, ?, ?, ?, ?)",
+                            core::json::array({core::new_task_id(), seed.title, date, seed.completed ? 1 : 0,
+                                               1'700'000'000'000, ++order, planned})));
+  }
+}
+
 std::filesystem::path artifacts() {
   const auto folder = std::filesystem::path(ZEFKO_SOURCE_DIR) / "build" / "artifacts";
   std::filesystem::create_directories(folder);
@@ -533,6 +573,8 @@ TEST_F(PlannerEndToEnd, TheTraysThemeAutostartExportAndLeftClickReachTheProgramA
 }
 
 TEST_F(PlannerEndToEnd, ThePageTakesATypedTaskAndPaintsEveryTabInEveryTheme) {
+  // The screenshots below are the README's pictures: they show a plan, not only the typed task.
+  seed_recognisable_plan(env.app_config(), today_key());
   Program zefko(env);
   const ::Window window = started(zefko);
   ASSERT_NE(window, 0u);
@@ -568,6 +610,10 @@ TEST_F(PlannerEndToEnd, ThePageTakesATypedTaskAndPaintsEveryTabInEveryTheme) {
       still_picture(window, [&](const Picture& p) { return faults(p, THEMES[0], 0).empty(); });
   EXPECT_EQ(faults(added, THEMES[0], 0), "");
   screenshot(window, "native-task");
+  // Ctrl+Z takes the typed task back again, as the page's undo does in a browser.
+  xdotool({"key", "ctrl+z"});
+  EXPECT_TRUE(eventually([&] { return db.rows("SELECT id FROM tasks WHERE title = ?", {"native task"}).empty(); }))
+      << "undo did not take the typed task back";
 
   // Each theme chosen in the tray, each tab clicked in the window.
   for (const Theme& theme : THEMES) {

@@ -9,6 +9,7 @@ import {
   dismissPicker,
   exportFromMenu,
   hideWindow,
+  importFromMenu,
   moveMonth,
   moveToPickedDay,
   openCommunity,
@@ -69,6 +70,8 @@ function menuAction(item: Element): Promise<void> | undefined {
       return toggleAutostart();
     case "export":
       return exportFromMenu();
+    case "import":
+      return importFromMenu();
     case "community":
       return openCommunity();
   }

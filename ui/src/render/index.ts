@@ -8,6 +8,6 @@ export {
   updateThemeChecks,
 } from "./headerMenu";
 export { applyHighlight, shownTaskIds } from "./highlight";
-export { hideNotice, NOTICE_MS, showDeleteNotice } from "./notice";
+export { hideNotice, NOTICE_MS, showDeleteNotice, showInfoNotice } from "./notice";
 export { isRendering, render, renderTask, switchTabView } from "./render";
 export { rootElement } from "./root";

@@ -1,8 +1,9 @@
 export type { HostEvent } from "./bridge";
 export { BridgeError, call, invoke, listen, useDevhost } from "./bridge";
 export type { DialogFilter } from "./dialog";
-export { save } from "./dialog";
+export { open, save } from "./dialog";
 export { writeTextFile } from "./fs";
+export { type ImportReport, importPlanFile } from "./plan";
 export type { ExecuteResult, SqlValue, Statement } from "./sql";
 export { Database } from "./sql";
 export type { Monitor, Position, Size, Unit } from "./window";

@@ -1,7 +1,7 @@
 // The devhost's /test controls (with --test-controls only): what the window and the tray look
 // like, and the user's and the system's actions that a browser cannot make (tray clicks, moves
-// of the window, monitors, the save dialog's answer, a second launch with or without an action,
-// a failing disk).
+// of the window, monitors, the save and open dialogs' answers, a second launch with or without
+// an action, a failing disk).
 
 #include <cmath>
 #include <functional>
@@ -155,7 +155,8 @@ void Devhost::install_test_controls() {
                 {"tray", {{"menu", menu ? menu_json(*menu) : json::array()}}},
                 {"autostart", core::query_autostart(app_)},
                 {"communityOpened", urls_.count()},
-                {"dialogs", dialogs_.count()}};
+                {"dialogs", dialogs_.count()},
+                {"openDialogs", dialogs_.open_count()}};
   });
 
   add(true, "/test/tray", [this, done](const json& body) -> Result<json> {
@@ -232,6 +233,19 @@ void Devhost::install_test_controls() {
       dialogs_.set_next(next.get<std::string>());
     } else {
       return bad("dialog: 'next' must be a path or null");
+    }
+    return done;
+  });
+
+  add(true, "/test/open-dialog", [this, done](const json& body) -> Result<json> {
+    if (!body.is_object() || !body.contains("next")) return bad("open-dialog: 'next' is missing");
+    const json& next = body["next"];
+    if (next.is_null()) {
+      dialogs_.set_next_open(std::nullopt);
+    } else if (next.is_string() && !next.get<std::string>().empty()) {
+      dialogs_.set_next_open(next.get<std::string>());
+    } else {
+      return bad("open-dialog: 'next' must be a path or null");
     }
     return done;
   });

@@ -269,7 +269,8 @@ int act_from_outside(const core::HostAction& action) {
     outcome = std::unexpected(answer.error());
   } else if (*answer) {
     outcome = core::decode_host_answer(**answer);
-  } else if (action.kind == core::HostAction::Kind::add || action.kind == core::HostAction::Kind::export_plan) {
+  } else if (action.kind == core::HostAction::Kind::add || action.kind == core::HostAction::Kind::export_plan ||
+             action.kind == core::HostAction::Kind::import_plan) {
     core::SqlBridge sql(configuration_folder());
     SystemClock clock;
     outcome = core::perform_offline(sql, action, clock.now_ms());
@@ -315,7 +316,8 @@ int run_host(int argc, char** argv) {
   }
   if (command->mode == core::CommandLine::Mode::restore) return restore_from_command_line(command->restore_choice);
   std::optional<core::HostAction> action = command->action;
-  if (action && action->kind == core::HostAction::Kind::export_plan) {
+  if (action && (action->kind == core::HostAction::Kind::export_plan ||
+                 action->kind == core::HostAction::Kind::import_plan)) {
     // The running instance has a working folder of its own.
     std::error_code ec;
     action->path = std::filesystem::absolute(action->path, ec).string();
