@@ -1,7 +1,7 @@
 export { BridgeError, call, invoke, listen, useDevhost } from "./bridge";
 export { save } from "./dialog";
 export { writeTextFile } from "./fs";
-export type { DatabaseProblem, RecoveryReport, RestoreResult } from "./recovery";
+export type { DatabaseProblem, RecoveryReport } from "./recovery";
 export { inspectDatabase, restoreSnapshot } from "./recovery";
 export type { SqlValue } from "./sql";
 export { Database } from "./sql";
