@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/fakes.hpp"
@@ -51,6 +53,9 @@ TEST(TrimTitle, RemovesThePagesWhiteSpaceAtBothEndsOnly) {
       {" \u3000 ", ""},
       {"", ""},
       {"a\u3000b", "a\u3000b"},
+      // Bytes that are no UTF-8 are no white space, even where their value would be.
+      {"\xA0x\xA0", "\xA0x\xA0"},
+      {" \xC2\xA0\xC2", "\xC2"},
   };
   for (const auto& [given, expected] : cases) EXPECT_EQ(core::trim_title(given), expected) << given;
 }
@@ -135,6 +140,34 @@ TEST(PreparePlan, BringsAnOlderFileUpToDateOnce) {
   ASSERT_EQ(tasks.size(), 2u);
   EXPECT_EQ(tasks[0].original_date, std::optional<std::int64_t>(20000));
   EXPECT_EQ(tasks[1].original_date, std::nullopt);
+}
+
+TEST(PreparePlan, WaitsForAnotherProgramsUpgradeOfTheSameFileAndKeepsIt) {
+  TempDir dir;
+  core::SqlBridge other(dir.path());
+  ASSERT_TRUE(other.execute(core::PLAN_DATABASE,
+                            "CREATE TABLE tasks (id TEXT PRIMARY KEY, title TEXT NOT NULL, date INTEGER, completed "
+                            "INTEGER NOT NULL DEFAULT 0, createdAt INTEGER NOT NULL, orderIndex REAL NOT NULL)",
+                            json::array()));
+  ASSERT_TRUE(other.execute(core::PLAN_DATABASE, "CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT NOT NULL)",
+                            json::array()));
+  ASSERT_TRUE(other.execute(core::PLAN_DATABASE, "INSERT INTO tasks VALUES ('a', 'dated', 20000, 0, 1, 1)",
+                            json::array()));
+  // The other program holds the write lock with the column added: the first look finds none,
+  // and the upgrade waits for the lock.
+  ASSERT_TRUE(other.execute(core::PLAN_DATABASE, "BEGIN IMMEDIATE", json::array()));
+  ASSERT_TRUE(other.execute(core::PLAN_DATABASE, core::statements::ADD_ORIGINAL_DATE, json::array()));
+  ASSERT_TRUE(other.execute(core::PLAN_DATABASE, core::statements::FILL_ORIGINAL_DATE, json::array()));
+  core::SqlBridge sql(dir.path());
+  core::Result<void> prepared;
+  std::thread opening([&] { prepared = core::prepare_plan(sql); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(other.execute(core::PLAN_DATABASE, "COMMIT", json::array()));
+  opening.join();
+  ASSERT_TRUE(prepared.has_value()) << prepared.error().message;
+  const auto tasks = all(sql);
+  ASSERT_EQ(tasks.size(), 1u);
+  EXPECT_EQ(tasks[0].original_date, std::optional<std::int64_t>(20000));
 }
 
 // ---- export text --------------------------------------------------------------------------------

@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/config.hpp"
 #include "core/snapshots.hpp"
 #include "core/sql.hpp"
 #include "platform/windows/main_window.hpp"
@@ -95,7 +96,8 @@ TEST(CommandLine, TheCompanionPrintsTheAnswersAndExitsWithTheirStatus) {
   const auto version = run_to_end(COMPANION, {L"--version"});
   EXPECT_EQ(version.exit_code, 0);
   // Lines end as the console's do.
-  EXPECT_TRUE(version.output == "zefko 1.0.0\r\n" || version.output == "zefko 1.0.0\n") << version.output;
+  const std::string line = "zefko " + std::string(core::VERSION);
+  EXPECT_TRUE(version.output == line + "\r\n" || version.output == line + "\n") << version.output;
 
   const auto help = run_to_end(COMPANION, {L"--help"});
   EXPECT_EQ(help.exit_code, 0);

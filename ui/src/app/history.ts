@@ -2,38 +2,35 @@
 // was before and as it was after (null: not there). Undo writes the earlier form back, redo the
 // later one. Only the fields the change touched are written back over an existing row, so what
 // happened since to the others (the roll-over moving an unfinished task on) stays.
+//
+// Changes, undos and redos run in the controller's turn: an undo pressed while a change is still
+// being written waits for that change, and then takes back that one.
 import { deleteTask, getTask, putTask, type Task } from "../store";
-
-interface Change {
-  before: Task | null;
-  after: Task | null;
-}
+import { type Change, controller } from "./controller";
 
 /** Enough for a session's slips; the oldest go first. */
 const LIMIT = 100;
 
-const done: Change[] = [];
-const undone: Change[] = [];
-
 const FIELDS = ["title", "date", "completed", "createdAt", "orderIndex", "originalDate"] as const;
 
-let turn: Promise<unknown> = Promise.resolve();
-
-/**
- * Runs changes, undos and redos one after the other: an undo pressed while a change is still
- * being written waits for that change, and then takes back that one.
- */
-export function inTurn<T>(work: () => Promise<T>): Promise<T> {
-  const result = turn.then(work);
-  turn = result.catch(() => undefined);
-  return result;
+function sameTask(a: Task | null, b: Task | null): boolean {
+  if (a === null || b === null) return a === b;
+  return a.id === b.id && FIELDS.every((field) => a[field] === b[field]);
 }
 
-/** Remembers a change the user made; a new change ends what could be redone. */
+/**
+ * Remembers a change the user made; a new change ends what could be redone. The same change
+ * again right after it (a second click on a row before the page has read the first one back
+ * sets the same value again) is not a second step to take back.
+ */
 export function recordChange(before: Task | null, after: Task | null): void {
   if (before === null && after === null) return;
-  done.push({ before, after });
-  if (done.length > LIMIT) done.shift();
+  const { done, undone } = controller;
+  const latest = done.at(-1);
+  if (!latest || !sameTask(latest.before, before) || !sameTask(latest.after, after)) {
+    done.push({ before, after });
+    if (done.length > LIMIT) done.shift();
+  }
   undone.length = 0;
 }
 
@@ -75,16 +72,10 @@ async function replay(from: Change[], to: Change[], again: boolean): Promise<boo
 
 /** Takes back the latest change; false when there is none. */
 export function undoChange(): Promise<boolean> {
-  return replay(done, undone, false);
+  return replay(controller.done, controller.undone, false);
 }
 
 /** Does the latest taken-back change again; false when there is none. */
 export function redoChange(): Promise<boolean> {
-  return replay(undone, done, true);
-}
-
-/** Forgets everything. For tests. */
-export function clearHistory(): void {
-  done.length = 0;
-  undone.length = 0;
+  return replay(controller.undone, controller.done, true);
 }

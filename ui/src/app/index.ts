@@ -1,6 +1,3 @@
 export * from "./actions";
-export { loadViewData, refresh } from "./data";
-export { DAY_CHECK_INTERVAL_MS, startDayWatcher } from "./dayWatcher";
-export { clearWindowGeometry, loadWindowGeometry, placeWindow, saveWindowGeometry } from "./placement";
+export { loadViewData } from "./data";
 export { startUi } from "./startup";
-export { applyTheme } from "./theme";

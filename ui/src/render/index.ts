@@ -1,12 +1,6 @@
 export { activeEditInput } from "./effects";
-export {
-  closeHeaderMenu,
-  openHeaderMenu,
-  toggleThemeSubmenu,
-  updateAutostartCheck,
-  updateThemeChecks,
-} from "./headerMenu";
+export { applyHeaderMenu, updateAutostartCheck, updateThemeChecks } from "./headerMenu";
 export { applyHighlight, shownTaskIds } from "./highlight";
-export { hideNotice, NOTICE_MS, showDeleteNotice } from "./notice";
+export { hideNotice, showDeleteNotice } from "./notice";
 export { isRendering, render, renderTask, switchTabView } from "./render";
 export { rootElement } from "./root";
