@@ -8,10 +8,9 @@ import { buildExportText, exportPlan } from "../../ui/src/export";
 import { render } from "../../ui/src/render";
 import { call, Database } from "../../ui/src/shell";
 import { state } from "../../ui/src/state";
-import { listAllTasks } from "../../ui/src/store";
+import { DATABASE_CONNECTION, listAllTasks } from "../../ui/src/store";
 import { pageMarkup } from "../../ui/src/views";
 
-const CONNECTION = "sqlite:vornel.db";
 const FIRST_RENDER_MARK = "zefko-first-render";
 
 export interface StartTimes {
@@ -61,7 +60,7 @@ async function meanCall(calls: number, once: () => Promise<unknown>): Promise<nu
 
 /** Mean milliseconds of one awaited sql.select of one row, over `calls` calls after a warm-up. */
 async function bridgeRoundTrip(calls: number): Promise<number> {
-  const db = await Database.load(CONNECTION);
+  const db = await Database.load(DATABASE_CONNECTION);
   return meanCall(calls, () => db.select("SELECT * FROM tasks LIMIT 1"));
 }
 

@@ -2,6 +2,7 @@
 import { copyFileSync, mkdirSync, readFileSync, rmSync, statSync } from "node:fs";
 import { join } from "node:path";
 import type { Browser } from "playwright-core";
+import { DATABASE_FILE } from "../../ui/src/store";
 import { startDevhost } from "../../ui/tests/devhost";
 import type { RefreshBreakdown } from "../page/inpage";
 import { launchChromium, PlannerPage } from "./chromium";
@@ -59,7 +60,7 @@ export async function measureChromium(seeded: Map<number, string>): Promise<void
     for (const size of SIZES) {
       const dir = join(work, `chromium-${size}`);
       mkdirSync(dir, { recursive: true });
-      copyFileSync(seeded.get(size) as string, join(dir, "vornel.db"));
+      copyFileSync(seeded.get(size) as string, join(dir, DATABASE_FILE));
       const host = await startDevhost({ configDir: dir, assets: paths.uiDist });
       try {
         const page = await PlannerPage.open(browser, host, paths.inpage);

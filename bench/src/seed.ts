@@ -5,7 +5,7 @@ import { copyFileSync, mkdirSync } from "node:fs";
 import { join } from "node:path";
 import type { SqlValue } from "../../ui/src/shell";
 import { useDevhost } from "../../ui/src/shell";
-import { openDatabase, resetDatabaseCache } from "../../ui/src/store";
+import { DATABASE_FILE, openDatabase, resetDatabaseCache } from "../../ui/src/store";
 import { startDevhost } from "../../ui/tests/devhost";
 import { seedPlan } from "./seedplan";
 
@@ -51,12 +51,12 @@ export async function seedDatabase(paths: Paths, dir: string, count: number): Pr
     resetDatabaseCache();
     await host.stop();
   }
-  return join(dir, "vornel.db");
+  return join(dir, DATABASE_FILE);
 }
 
 /** Puts a seeded database where the native program looks for it under this XDG config folder. */
 export function installDatabase(database: string, xdgConfigHome: string): void {
   const folder = join(xdgConfigHome, "com.vornel.desktop");
   mkdirSync(folder, { recursive: true });
-  copyFileSync(database, join(folder, "vornel.db"));
+  copyFileSync(database, join(folder, DATABASE_FILE));
 }

@@ -26,13 +26,22 @@ foreach(size IN LISTS ZEFKO_ICON_SIZES)
   install(FILES "${png}" DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps")
 endforeach()
 
+# The man page names the version; the changelog's newest entry must be the version's own, or the
+# package would describe another release.
+configure_file("${desktop_sources}/linux/zefko.1.in" "${desktop_out}/source/zefko.1" @ONLY)
+configure_file("${desktop_sources}/linux/changelog" "${desktop_out}/source/changelog" COPYONLY)
+file(STRINGS "${desktop_sources}/linux/changelog" changelog_head LIMIT_COUNT 1)
+if(NOT changelog_head MATCHES "^zefko \\(${PROJECT_VERSION}\\) ")
+  message(FATAL_ERROR "host/resources/linux/changelog has no entry for ${PROJECT_VERSION} on top")
+endif()
+
 # Man pages and changelogs are installed compressed, without a time stamp in the gzip header so
 # that the package comes out the same each time.
 foreach(doc IN ITEMS zefko.1 changelog)
   add_custom_command(OUTPUT "${desktop_out}/${doc}.gz"
-    COMMAND "${CMAKE_COMMAND}" -E copy "${desktop_sources}/linux/${doc}" "${desktop_out}/${doc}"
+    COMMAND "${CMAKE_COMMAND}" -E copy "${desktop_out}/source/${doc}" "${desktop_out}/${doc}"
     COMMAND "${GZIP_PROGRAM}" -9nf "${desktop_out}/${doc}"
-    DEPENDS "${desktop_sources}/linux/${doc}"
+    DEPENDS "${desktop_out}/source/${doc}"
     VERBATIM)
   list(APPEND desktop_outputs "${desktop_out}/${doc}.gz")
 endforeach()

@@ -6,7 +6,7 @@ import type { Page } from "playwright-core";
 import { afterEach, describe, expect, it } from "vitest";
 import type { Devhost, TestMonitor } from "../tests/devhost";
 import { openPlanner, type Planner } from "./harness";
-import { exec, selectRows, storedSetting as setting, storeSettings } from "./plan";
+import { exec, selectRows, storedSetting as setting, storeSettings, watchBridge } from "./plan";
 
 function monitor(name: string, x: number, y: number, width: number, height: number, scaleFactor = 1) {
   return { name, position: { x, y }, size: { width, height }, scaleFactor } satisfies TestMonitor;
@@ -243,5 +243,30 @@ describe("moving the window", () => {
     await page.clock.runFor(2000);
     await new Promise((resolve) => setTimeout(resolve, 300));
     expect(await burstWrites()).toEqual([burstTexts[burstTexts.length - 1]]);
+  });
+
+  it("logs a save that fails under its name, and the next move is saved", async () => {
+    const opened = await open([FULL_HD], { window_layout_version: "4" });
+    const { host, page } = opened;
+    const movesSeen = await watchHostEvents(page, "window-moved");
+    const fakeNow = await page.evaluate(() => Date.now());
+    await page.clock.pauseAt(fakeNow + 1000);
+    // The save pending from placement ran during the jump: the failure is for the next one.
+    await watchBridge(page).quiet(700);
+    await host.failSqlWrites(1);
+
+    await host.moveWindow({ x: 700, y: 60 });
+    await expect.poll(movesSeen).toBe(1);
+    await page.clock.runFor(500);
+    await expect
+      .poll(() => opened.consoleMessages.some((m) => m.startsWith("saveGeometry failed: disk I/O error")))
+      .toBe(true);
+    expect(await setting(host, "window_geom")).not.toBe(geometry(700, 60, 400, 720));
+
+    await host.moveWindow({ x: 800, y: 70 });
+    await expect.poll(movesSeen).toBe(2);
+    await page.clock.runFor(500);
+    await expect.poll(() => setting(host, "window_geom")).toBe(geometry(800, 70, 400, 720));
+    expect(opened.consoleMessages.filter((m) => m.startsWith("pageerror"))).toEqual([]);
   });
 });

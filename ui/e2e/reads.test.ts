@@ -51,6 +51,12 @@ describe("the page's reads", () => {
       [TODAY_READ],
       [RANGE_READ, COUNT_READ, RANGE_READ, COUNT_READ, INBOX_READ],
     ]);
+    // Nothing is read before the write: the write, the shown page, the others. (The window's place,
+    // saved half a second after the start-up placed it, may be written meanwhile.)
+    const taskCalls = traffic.calls.filter(
+      (call) => call.op.startsWith("sql.") && !String(call.args.query ?? "").includes("settings"),
+    );
+    expect(taskCalls.map((call) => call.op)).toEqual(["sql.execute", "sql.batch", "sql.batch"]);
   });
 
   it("a switch after the reads slides at once, reading nothing, and shows the change", async () => {

@@ -103,6 +103,22 @@ describe("ticking", () => {
     );
   });
 
+  it("takes both clicks back with one undo, and does them again with one redo", async () => {
+    const { page } = planner;
+    // The two clicks of the test before wrote the same change twice; it is one step.
+    expect(await completed(0)).toBe(1);
+    await page.keyboard.press("Control+z");
+    await expect.poll(() => completed(0)).toBe(0);
+    await expect
+      .poll(() => taskRow(page, "today", "写周报").locator(".circle").getAttribute("class"))
+      .toBe("circle");
+    await page.keyboard.press("Control+y");
+    await expect.poll(() => completed(0)).toBe(1);
+    await expect
+      .poll(() => taskRow(page, "today", "写周报").locator(".circle").getAttribute("class"))
+      .toBe("circle done");
+  });
+
   it("never ticks a row of the undecided box", async () => {
     const { page } = planner;
     await showTab(page, "inbox");

@@ -2,6 +2,7 @@
 
 // Sections: answers and argument readers · the operation table · dispatch.
 
+#include <chrono>
 #include <exception>
 #include <map>
 #include <memory>
@@ -11,6 +12,8 @@
 #include "commands.hpp"
 #include "paths.hpp"
 #include "plan_import.hpp"
+#include "recovery.hpp"
+#include "theme_file.hpp"
 
 namespace zefko::core {
 
@@ -287,6 +290,28 @@ const std::map<std::string, Operation, std::less<>>& operations() {
           auto db = call.string("db");
           if (!db) return std::unexpected(db.error());
           return to_json(app.sql.close(*db));
+        }}},
+      // A database that cannot be opened: what is wrong and which snapshot would mend it, and
+      // the restore of that snapshot (the page names it by the name the report gave).
+      {"recovery.inspect",
+       {"recovery", "inspect",
+        [](Application& app, const Call&) -> Result<json> {
+          if (!app.config_dir) return json(nullptr);
+          const auto theme_path = app.theme_file ? app.theme_file->path : *app.config_dir / THEME_FILE_NAME;
+          return recovery_json(inspect_recovery(*app.config_dir), read_theme(theme_path));
+        }}},
+      {"recovery.restore",
+       {"recovery", "restore",
+        [](Application& app, const Call& call) -> Result<json> {
+          auto name = call.string("snapshot");
+          if (!name) return std::unexpected(name.error());
+          if (!app.config_dir) return fail(call.op + ": the configuration folder could not be resolved");
+          const auto now = app.platform.clock != nullptr
+                               ? std::chrono::system_clock::time_point(std::chrono::milliseconds(app.platform.clock->now_ms()))
+                               : std::chrono::system_clock::now();
+          auto restored = restore_damaged_database(*app.config_dir, *name, now);
+          if (!restored) return fail(restored.error().code.c_str(), call.op + ": " + restored.error().message);
+          return restored_json(*restored);
         }}},
       {"window.hide", {"window", "hide", WITH_WINDOW(return to_json(window.hide());)}},
       {"window.show", {"window", "show", WITH_WINDOW(return to_json(window.show());)}},

@@ -44,6 +44,8 @@ PageAllowList make_allow_list() {
                 "setShowMenuOnLeftClick", "setTempDirPath", "setTitle", "setTooltip",
                 "setVisible"}},
       {"resources", {"close"}},
+      // The way back from a database that cannot be opened.
+      {"recovery", {"inspect", "restore"}},
   };
   return list;
 }
@@ -70,9 +72,9 @@ AppConfiguration make_app_configuration() {
                           "icons/icon.png", "icons/icon.ico"};
   c.version_record.company_name = "vornel";
   c.version_record.file_description = "Zefko";
-  c.version_record.file_version_text = "1.0.0";
+  c.version_record.file_version_text = std::string(VERSION);
   c.version_record.product_name = "Zefko";
-  c.version_record.product_version_text = "1.0.0";
+  c.version_record.product_version_text = std::string(VERSION);
   return c;
 }
 

@@ -2,20 +2,32 @@
 // The constant configuration built once at start: identity, the main window's settings, the
 // page's assets and content policy, PageAllowList with the file-access scope, icons, version.
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "zefko_version.h"
+
 namespace zefko::core {
 
 inline constexpr std::string_view PRODUCT_NAME = "Zefko";
-inline constexpr std::string_view VERSION = "1.0.0";
+inline constexpr std::string_view VERSION = ZEFKO_VERSION_TEXT;
 inline constexpr std::string_view IDENTIFIER = "com.vornel.desktop";
 inline constexpr std::string_view MAIN_WINDOW_LABEL = "main";
 inline constexpr std::string_view TRAY_ICON_ID = "main";
 inline constexpr std::string_view DATABASE_FILE = "vornel.db";
+// The name the SQL bridge opens the database by: "sqlite:" and the file's name.
+inline constexpr auto DATABASE_CONNECTION_TEXT = [] {
+  constexpr std::string_view scheme = "sqlite:";
+  std::array<char, scheme.size() + DATABASE_FILE.size()> text{};
+  std::ranges::copy(scheme, text.begin());
+  std::ranges::copy(DATABASE_FILE, text.begin() + scheme.size());
+  return text;
+}();
+inline constexpr std::string_view DATABASE_CONNECTION{DATABASE_CONNECTION_TEXT.data(), DATABASE_CONNECTION_TEXT.size()};
 inline constexpr std::string_view THEME_FILE_NAME = "theme.txt";
 // The built-in page's origin in the native web view; the development server in a dev build.
 inline constexpr std::string_view PAGE_ORIGIN = "zefko://app/";
@@ -91,8 +103,8 @@ struct IconSet {
 };
 
 struct VersionRecord {
-  std::array<int, 4> file_version{1, 0, 0, 0};
-  std::array<int, 4> product_version{1, 0, 0, 0};
+  std::array<int, 4> file_version{ZEFKO_VERSION_MAJOR, ZEFKO_VERSION_MINOR, ZEFKO_VERSION_PATCH, 0};
+  std::array<int, 4> product_version{ZEFKO_VERSION_MAJOR, ZEFKO_VERSION_MINOR, ZEFKO_VERSION_PATCH, 0};
   unsigned file_flags_mask = 0x3f;
   unsigned file_flags = 0;
   unsigned file_os = 0x40004;

@@ -14,7 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* RESTORING_FILE = "vornel.db.restoring";
 
 std::string readable_size(std::uintmax_t bytes) {
   char text[32];
@@ -60,12 +59,17 @@ bool has_folder(const std::optional<fs::path>& config_dir, std::ostream& err) {
 
 Result<Restored> restore_database(const fs::path& config_dir, const std::string& choice,
                                   std::chrono::system_clock::time_point now) {
-  Snapshots snapshots(config_dir);
-  auto chosen = chosen_file(snapshots, choice);
+  auto chosen = chosen_file(Snapshots(config_dir), choice);
   if (!chosen) return std::unexpected(chosen.error());
-  const DatabaseCheck check = check_database(*chosen);
+  return restore_database_file(config_dir, *chosen, now);
+}
+
+Result<Restored> restore_database_file(const fs::path& config_dir, const fs::path& chosen,
+                                       std::chrono::system_clock::time_point now) {
+  Snapshots snapshots(config_dir);
+  const DatabaseCheck check = check_database(chosen);
   if (!check.ok) {
-    return fail(code::bad_args, "\"" + chosen->string() + "\" cannot be restored: " + check.problem +
+    return fail(code::bad_args, "\"" + chosen.string() + "\" cannot be restored: " + check.problem +
                                     "; nothing was changed");
   }
 
@@ -73,18 +77,18 @@ Result<Restored> restore_database(const fs::path& config_dir, const std::string&
   // snapshots, and the chosen one may be among them.
   std::error_code ec;
   const fs::path database = snapshots.database();
-  const fs::path restoring = config_dir / RESTORING_FILE;
+  const fs::path restoring = config_dir / (std::string(DATABASE_FILE) + ".restoring");
   fs::remove(restoring, ec);
-  if (auto copied = copy_database(*chosen, restoring); !copied) {
+  if (auto copied = copy_database(chosen, restoring); !copied) {
     fs::remove(restoring, ec);
-    return fail("cannot copy \"" + chosen->string() + "\": " + copied.error().message + "; nothing was changed");
+    return fail("cannot copy \"" + chosen.string() + "\": " + copied.error().message + "; nothing was changed");
   }
   const auto discard_copy = [&] {
     std::error_code ignored;
     fs::remove(restoring, ignored);
   };
 
-  Restored restored{*chosen, check.tasks, std::nullopt};
+  Restored restored{chosen, check.tasks, std::nullopt};
   const bool current_exists = fs::exists(database, ec);
   const bool current_sound = current_exists && quick_check_file(database).has_value();
   if (current_exists) {
@@ -116,7 +120,18 @@ Result<Restored> restore_database(const fs::path& config_dir, const std::string&
     return restored;
   }
   // A journal beside a damaged file belongs to it; SQLite would play it into the restored one.
-  fs::remove(fs::path(database.string() + "-journal"), ec);
+  // It goes along with the kept bytes, the only file it still fits.
+  fs::path journal = database;
+  journal += "-journal";
+  if (fs::exists(journal, ec)) {
+    std::error_code moved;
+    if (restored.previous) {
+      fs::path kept_journal = *restored.previous;
+      kept_journal += "-journal";
+      fs::rename(journal, kept_journal, moved);
+    }
+    if (!restored.previous || moved) fs::remove(journal, ec);
+  }
   fs::rename(restoring, database, ec);
   if (ec) {
     discard_copy();

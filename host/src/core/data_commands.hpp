@@ -26,6 +26,9 @@ struct Restored {
 // it otherwise. A file that fails the check changes nothing.
 Result<Restored> restore_database(const std::filesystem::path& config_dir, const std::string& choice,
                                   std::chrono::system_clock::time_point now);
+// The same for a file already found (no name to resolve).
+Result<Restored> restore_database_file(const std::filesystem::path& config_dir, const std::filesystem::path& chosen,
+                                       std::chrono::system_clock::time_point now);
 
 // The commands as a launch runs them: each answers the process's exit code (1 when it failed,
 // the message on err).

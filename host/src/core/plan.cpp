@@ -5,37 +5,19 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <fstream>
 #include <map>
-#include <mutex>
 #include <random>
 
 #include <nlohmann/json.hpp>
+
+#include "utf8.hpp"
 
 namespace zefko::core {
 
 using nlohmann::json;
 
 // ---- days ---------------------------------------------------------------------------------------
-
-LocalTime local_time_of(std::int64_t epoch_ms) {
-  // std::localtime shares one buffer per process; the lock keeps overlapping callers apart
-  // without a platform's own variant of the call.
-  static std::mutex buffer;
-  const std::time_t seconds = static_cast<std::time_t>(epoch_ms >= 0 ? epoch_ms / 1000 : (epoch_ms - 999) / 1000);
-  std::lock_guard lock(buffer);
-  const std::tm* local = std::localtime(&seconds);
-  if (local == nullptr) return {};
-  return {local->tm_year + 1900, local->tm_mon + 1, local->tm_mday, local->tm_hour, local->tm_min};
-}
-
-std::int64_t day_key_of(const LocalTime& local) {
-  const std::chrono::year_month_day date{std::chrono::year{local.year},
-                                         std::chrono::month{static_cast<unsigned>(local.month)},
-                                         std::chrono::day{static_cast<unsigned>(local.day)}};
-  return std::chrono::sys_days(date).time_since_epoch().count();
-}
 
 namespace {
 
@@ -53,40 +35,32 @@ std::string_view weekday_label(std::int64_t day) {
 
 // ---- titles and ids -----------------------------------------------------------------------------
 
+// The page's store trims titles by the same list; a test compares the two over every code point.
 bool is_edge_space(char32_t c) {
   return c == 0x09 || c == 0x0A || c == 0x0B || c == 0x0C || c == 0x0D || c == 0x20 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000 ||
          c == 0xFEFF;
 }
 
-// The code point that starts at `at` and its length in bytes; a stray byte counts as itself.
-std::pair<char32_t, std::size_t> decode_at(std::string_view text, std::size_t at) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 1;
-  if (at + length > text.size()) return {lead, 1};
-  char32_t c = length == 1 ? lead : lead & (0xFF >> (length + 1));
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto next = static_cast<unsigned char>(text[at + i]);
-    if ((next & 0xC0) != 0x80) return {lead, 1};
-    c = (c << 6) | (next & 0x3F);
-  }
-  return {c, length};
-}
-
 }  // namespace
 
 std::string trim_title(std::string_view title) {
+  // A byte that does not belong to UTF-8 text (a command line may hold one) is no white space.
+  const auto edge_space_at = [&](std::size_t at) {
+    const Utf8Sequence sequence = next_utf8(title, at);
+    return std::pair{sequence.valid && is_edge_space(sequence.code_point), sequence.length};
+  };
   std::size_t begin = 0;
   while (begin < title.size()) {
-    const auto [c, length] = decode_at(title, begin);
-    if (!is_edge_space(c)) break;
+    const auto [space, length] = edge_space_at(begin);
+    if (!space) break;
     begin += length;
   }
   std::size_t end = begin;  // just past the last code point that is not edge space
   for (std::size_t at = begin; at < title.size();) {
-    const auto [c, length] = decode_at(title, at);
+    const auto [space, length] = edge_space_at(at);
     at += length;
-    if (!is_edge_space(c)) end = at;
+    if (!space) end = at;
   }
   return std::string(title.substr(begin, end - begin));
 }

@@ -2,7 +2,7 @@
 // The planner's database as the host itself reads and writes it, for the actions that come from
 // outside the window: the same file, the same statements as the page's store (a unit test holds
 // them to the page's own text), so the page shows what the host did at its next refresh.
-//   statements · days · tasks · the export text
+//   statements · tasks · the export text
 
 #include <cstdint>
 #include <optional>
@@ -10,12 +10,14 @@
 #include <string_view>
 #include <vector>
 
+#include "config.hpp"
 #include "error.hpp"
+#include "local_time.hpp"
 #include "sql.hpp"
 
 namespace zefko::core {
 
-inline constexpr std::string_view PLAN_DATABASE = "sqlite:vornel.db";
+inline constexpr std::string_view PLAN_DATABASE = DATABASE_CONNECTION;
 
 namespace statements {
 inline constexpr std::string_view CREATE_TASKS = R"(CREATE TABLE IF NOT EXISTS tasks (
@@ -42,16 +44,6 @@ inline constexpr std::string_view INSERT_TASK =
 inline constexpr std::string_view LIST_ALL =
     "SELECT * FROM tasks ORDER BY (date IS NULL), date ASC, orderIndex ASC, createdAt ASC";
 }  // namespace statements
-
-// ---- days ---------------------------------------------------------------------------------------
-
-// The local calendar date and time of an instant, as the page's clock shows it.
-struct LocalTime {
-  int year = 1970, month = 1, day = 1, hour = 0, minute = 0;
-};
-LocalTime local_time_of(std::int64_t epoch_ms);
-// The days from 1970-01-01 to the local date.
-std::int64_t day_key_of(const LocalTime& local);
 
 // ---- tasks --------------------------------------------------------------------------------------
 

@@ -65,9 +65,13 @@ class Window {
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
 
-  Result<void> show() { return show_impl(); }
+  // Showing the window gives the page in it the keyboard, so that keys typed next reach the
+  // page without a click first (start-up, a later launch, the command line, the tray).
+  Result<void> show() { return with_page_keyboard(show_impl()); }
   Result<void> hide() { return hide_impl(); }
-  Result<void> set_focus() { return set_focus_impl(); }
+  Result<void> set_focus() { return with_page_keyboard(set_focus_impl()); }
+  // The same for a window shown before its page was placed in it.
+  void give_page_keyboard() { give_page_keyboard_impl(); }
   // A minimised window counts as visible.
   Result<bool> is_visible() { return is_visible_impl(); }
   // Moves the window with the pointer until the pressed button is released.
@@ -113,6 +117,13 @@ class Window {
   virtual Result<std::optional<MonitorInfo>> primary_monitor_impl() = 0;
   virtual Result<std::vector<MonitorInfo>> available_monitors_impl() = 0;
   virtual Result<void> set_round_rect_region_impl(int right, int bottom, int ellipse_w, int ellipse_h) = 0;
+  // Moves the keyboard focus inside the window to its page (a window without one ignores it).
+  virtual void give_page_keyboard_impl() = 0;
+
+  Result<void> with_page_keyboard(Result<void> shown) {
+    if (shown) give_page_keyboard_impl();
+    return shown;
+  }
 
   // Converts one coordinate to whole physical pixels, or fails naming the call.
   Result<int> checked_physical(double value, Unit unit, std::string_view what);

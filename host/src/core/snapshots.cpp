@@ -12,12 +12,13 @@
 #include <iterator>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string_view>
 #include <system_error>
 #include <thread>
 
+#include "local_time.hpp"
 #include "paths.hpp"
+#include "sqlite_checks.hpp"
 #include "sqlite_handles.hpp"
 
 namespace zefko::core {
@@ -72,34 +73,13 @@ Result<std::vector<std::string>> column_texts(sqlite3* db, const char* query) {
   return texts;
 }
 
-Result<void> pragma_check(sqlite3* db, const char* pragma) {
-  auto lines = column_texts(db, pragma);
-  if (!lines) return std::unexpected(lines.error());
-  if (lines->size() != 1 || lines->front() != "ok") {
-    return fail("the database is damaged: " + (lines->empty() ? std::string("no answer") : lines->front()));
-  }
-  return {};
-}
-
 // ---- names and local time ---------------------------------------------------------------------
 
-std::tm local_time(Clock::time_point when) {
-  // std::localtime is the portable call; its result is shared, hence the lock.
-  static std::mutex guard;
-  const std::time_t t = Clock::to_time_t(when);
-  std::scoped_lock lock(guard);
-  const std::tm* tm = std::localtime(&t);
-  return tm != nullptr ? *tm : std::tm{};
-}
-
-std::int64_t day_number(int year, unsigned month, unsigned day) {
-  const std::chrono::year_month_day date{std::chrono::year(year), std::chrono::month(month), std::chrono::day(day)};
-  return std::chrono::sys_days(date).time_since_epoch().count();
-}
+std::int64_t day_number(int year, int month, int day) { return day_key_of(LocalTime{year, month, day}); }
 
 std::int64_t local_day(Clock::time_point when) {
-  const std::tm tm = local_time(when);
-  return day_number(tm.tm_year + 1900, static_cast<unsigned>(tm.tm_mon + 1), static_cast<unsigned>(tm.tm_mday));
+  const std::tm tm = local_tm(Clock::to_time_t(when));
+  return day_number(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
 }
 
 // The stamp of a snapshot's file name, or nullopt for any other file.
@@ -120,8 +100,7 @@ std::optional<std::string> stamp_of(const std::string& name) {
 }
 
 std::int64_t day_of_stamp(const std::string& stamp) {
-  return day_number(std::stoi(stamp.substr(0, 4)), static_cast<unsigned>(std::stoi(stamp.substr(4, 2))),
-                    static_cast<unsigned>(std::stoi(stamp.substr(6, 2))));
+  return day_number(std::stoi(stamp.substr(0, 4)), std::stoi(stamp.substr(4, 2)), std::stoi(stamp.substr(6, 2)));
 }
 
 bool same_bytes(const fs::path& a, const fs::path& b) {
@@ -181,11 +160,11 @@ Result<void> copy_database(const fs::path& source, const fs::path& target) {
 Result<void> quick_check_file(const fs::path& file) {
   auto db = open_database(file, SQLITE_OPEN_READONLY);
   if (!db) return std::unexpected(db.error());
-  return pragma_check(db->get(), "PRAGMA quick_check");
+  return quick_check(db->get());
 }
 
 std::string local_stamp(Clock::time_point when) {
-  const std::tm tm = local_time(when);
+  const std::tm tm = local_tm(Clock::to_time_t(when));
   char text[32];
   const std::size_t n = std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &tm);
   return std::string(text, n);
@@ -203,7 +182,7 @@ DatabaseCheck check_database(const fs::path& file) {
     check.problem = db.error().message;
     return check;
   }
-  if (auto integrity = pragma_check(db->get(), "PRAGMA integrity_check"); !integrity) {
+  if (auto integrity = integrity_check(db->get(), &check.damaged); !integrity) {
     check.problem = integrity.error().message;
     return check;
   }
@@ -236,7 +215,7 @@ Result<std::optional<fs::path>> Snapshots::take(Clock::time_point now) {
   if (!fs::is_regular_file(database_, ec)) return std::optional<fs::path>();
   auto source = open_database(database_, SQLITE_OPEN_READONLY);
   if (!source) return std::unexpected(source.error());
-  if (auto checked = pragma_check(source->get(), "PRAGMA quick_check"); !checked) {
+  if (auto checked = quick_check(source->get()); !checked) {
     return fail("not copied: " + checked.error().message);
   }
   fs::create_directories(folder_, ec);

@@ -37,6 +37,9 @@ struct DatabaseCheck {
   bool ok = false;
   std::string problem;      // why it is refused, when not ok
   std::int64_t tasks = -1;  // the number of rows in `tasks`, when readable
+  // The file's own bytes are at fault: SQLite finds no database in it, or pages that do not
+  // read. Not set for a sound file that merely lacks a table, nor for a lock or a missing file.
+  bool damaged = false;
 };
 
 // PRAGMA integrity_check, and the `tasks` and `settings` tables present. Opens read-only.

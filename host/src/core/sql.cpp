@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include "file_scope.hpp"
+#include "sqlite_checks.hpp"
 #include "sqlite_handles.hpp"
 #include "utf8.hpp"
 
@@ -232,22 +233,6 @@ void append_column(std::string& out, sqlite3_stmt* stmt, int column) {
     default:
       out += "null";
   }
-}
-
-// SQLite's own quick look over every page of the file, without the slow index cross-checks.
-Result<void> quick_check(sqlite3* db) {
-  sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &raw, nullptr) != SQLITE_OK) return fail(sqlite3_errmsg(db));
-  const StatementHandle stmt(raw);
-  std::string first;
-  int rc = SQLITE_ROW;
-  while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 0));
-    if (first.empty() && text != nullptr) first = text;
-  }
-  if (rc != SQLITE_DONE) return fail(std::string("the database is damaged: ") + sqlite3_errmsg(db));
-  if (first != "ok") return fail("the database is damaged: " + first);
-  return {};
 }
 
 std::optional<std::int64_t> data_version(sqlite3* db) {

@@ -8,9 +8,24 @@
 
 namespace zefko::core {
 
-inline constexpr std::array<std::string_view, 4> THEME_IDS{"DeepGray", "FrostWhite", "DarkGreen",
-                                                           "WarmSand"};
-inline constexpr std::string_view DEFAULT_THEME = "DeepGray";
+struct ThemeEntry {
+  std::string_view id;     // stored, and sent by the page
+  std::string_view label;  // shown in the menus
+};
+// The four colour themes in menu order. The page's own table lists the same; a test holds the
+// two together.
+inline constexpr std::array<ThemeEntry, 4> THEMES{{
+    {"DeepGray", "晨紫"},
+    {"FrostWhite", "冰蓝"},
+    {"DarkGreen", "清绿"},
+    {"WarmSand", "暖橘"},
+}};
+inline constexpr std::array<std::string_view, THEMES.size()> THEME_IDS = [] {
+  std::array<std::string_view, THEMES.size()> ids{};
+  for (std::size_t i = 0; i < THEMES.size(); ++i) ids[i] = THEMES[i].id;
+  return ids;
+}();
+inline constexpr std::string_view DEFAULT_THEME = THEMES[0].id;
 
 // The shared state that holds the theme file's full path.
 struct ThemeFile {

@@ -21,9 +21,8 @@ TrayMenuEntry check(std::string id, std::string label, bool checked) {
 
 Result<TrayMenu> build_tray_menu(Application&, std::string_view theme, bool autostart_on) {
   TrayMenuEntry themes{TrayMenuEntry::Kind::submenu, "theme", "主题", false, {}};
-  for (std::size_t i = 0; i < THEME_IDS.size(); ++i) {
-    themes.items.push_back(
-        check("theme:" + std::string(THEME_IDS[i]), std::string(THEME_LABELS[i]), THEME_IDS[i] == theme));
+  for (const ThemeEntry& entry : THEMES) {
+    themes.items.push_back(check("theme:" + std::string(entry.id), std::string(entry.label), entry.id == theme));
   }
   const TrayMenuEntry separator{TrayMenuEntry::Kind::separator, "", "", false, {}};
   return TrayMenu{

@@ -2,14 +2,11 @@
 // The tray menu as a model: what it holds for a theme and an autostart state. It asks nothing of
 // the system, so the commands, which rebuild the menu after each change, stand on it.
 
-#include <array>
 #include <string_view>
 
 #include "app.hpp"
 
 namespace zefko::core {
-
-inline constexpr std::array<std::string_view, 4> THEME_LABELS{"晨紫", "冰蓝", "清绿", "暖橘"};
 
 Result<TrayMenu> build_tray_menu(Application& app, std::string_view theme, bool autostart_on);
 

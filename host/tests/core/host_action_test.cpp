@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <initializer_list>
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/fakes.hpp"
@@ -51,6 +54,9 @@ TEST(TrimTitle, RemovesThePagesWhiteSpaceAtBothEndsOnly) {
       {" \u3000 ", ""},
       {"", ""},
       {"a\u3000b", "a\u3000b"},
+      // Bytes that are no UTF-8 are no white space, even where their value would be.
+      {"\xA0x\xA0", "\xA0x\xA0"},
+      {" \xC2\xA0\xC2", "\xC2"},
   };
   for (const auto& [given, expected] : cases) EXPECT_EQ(core::trim_title(given), expected) << given;
 }
@@ -117,16 +123,24 @@ TEST(AddPlanTask, RefusesABlankTitleAndAddsNothing) {
   EXPECT_TRUE(all(sql).empty());
 }
 
+// A file as older versions left it: no originalDate column.
+constexpr std::string_view OLD_TASKS_TABLE =
+    "CREATE TABLE tasks (id TEXT PRIMARY KEY, title TEXT NOT NULL, date INTEGER, completed INTEGER NOT NULL "
+    "DEFAULT 0, createdAt INTEGER NOT NULL, orderIndex REAL NOT NULL)";
+
+void run_all(core::SqlBridge& sql, std::initializer_list<std::string_view> statements) {
+  for (std::string_view statement : statements) {
+    const auto done = sql.execute(core::PLAN_DATABASE, statement, json::array());
+    ASSERT_TRUE(done.has_value()) << statement << ": " << done.error().message;
+  }
+}
+
 TEST(PreparePlan, BringsAnOlderFileUpToDateOnce) {
   TempDir dir;
   {
     core::SqlBridge old(dir.path());
-    ASSERT_TRUE(old.execute(core::PLAN_DATABASE,
-                            "CREATE TABLE tasks (id TEXT PRIMARY KEY, title TEXT NOT NULL, date INTEGER, completed "
-                            "INTEGER NOT NULL DEFAULT 0, createdAt INTEGER NOT NULL, orderIndex REAL NOT NULL)",
-                            json::array()));
-    ASSERT_TRUE(old.execute(core::PLAN_DATABASE, "INSERT INTO tasks VALUES ('a', 'dated', 20000, 0, 1, 1), ('b', 'undecided', NULL, 0, 2, 1)",
-                            json::array()));
+    run_all(old, {OLD_TASKS_TABLE,
+                  "INSERT INTO tasks VALUES ('a', 'dated', 20000, 0, 1, 1), ('b', 'undecided', NULL, 0, 2, 1)"});
   }
   core::SqlBridge sql(dir.path());
   ASSERT_TRUE(core::prepare_plan(sql));
@@ -135,6 +149,27 @@ TEST(PreparePlan, BringsAnOlderFileUpToDateOnce) {
   ASSERT_EQ(tasks.size(), 2u);
   EXPECT_EQ(tasks[0].original_date, std::optional<std::int64_t>(20000));
   EXPECT_EQ(tasks[1].original_date, std::nullopt);
+}
+
+TEST(PreparePlan, WaitsForAnotherProgramsUpgradeOfTheSameFileAndKeepsIt) {
+  TempDir dir;
+  core::SqlBridge other(dir.path());
+  run_all(other, {OLD_TASKS_TABLE, core::statements::CREATE_SETTINGS,
+                  "INSERT INTO tasks VALUES ('a', 'dated', 20000, 0, 1, 1)"});
+  // The other program holds the write lock with the column added: the first look finds none,
+  // and the upgrade waits for the lock.
+  run_all(other, {"BEGIN IMMEDIATE", core::statements::ADD_ORIGINAL_DATE, core::statements::FILL_ORIGINAL_DATE});
+  core::SqlBridge sql(dir.path());
+  core::Result<void> prepared;
+  std::thread opening([&] { prepared = core::prepare_plan(sql); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto committed = other.execute(core::PLAN_DATABASE, "COMMIT", json::array());
+  opening.join();
+  ASSERT_TRUE(committed.has_value()) << committed.error().message;
+  ASSERT_TRUE(prepared.has_value()) << prepared.error().message;
+  const auto tasks = all(sql);
+  ASSERT_EQ(tasks.size(), 1u);
+  EXPECT_EQ(tasks[0].original_date, std::optional<std::int64_t>(20000));
 }
 
 // ---- export text --------------------------------------------------------------------------------

@@ -349,6 +349,9 @@ TEST_F(SnapshotsTest, RestoreOverADamagedDatabaseKeepsItsBytesAside) {
   EXPECT_FALSE(fs::exists(config / "vornel.db-journal"));
   const fs::path aside = config / "backups" / ("vornel-damaged-" + local_stamp(now) + ".db");
   EXPECT_EQ(test::read_bytes(aside), garbage);
+  // The journal goes with the bytes it belongs to.
+  EXPECT_EQ(test::read_bytes(config / "backups" / ("vornel-damaged-" + local_stamp(now) + ".db-journal")),
+            "a journal of the damaged file");
   EXPECT_NE(out.str().find(aside.string()), std::string::npos) << out.str();
 }
 

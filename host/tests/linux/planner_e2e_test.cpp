@@ -1,7 +1,8 @@
 // The planner end to end in the real program (GTK + WebKitGTK on a private X server with a window
 // manager and a session bus), driven as a user and a desktop tray would drive it: the window
 // reopening where it was left, the tray's theme, autostart, export and left click, a task typed
-// into the page, and every tab painted in every theme (kept under build/artifacts for a look).
+// into the page, keys reaching the page without a click after start-up and after --toggle, and
+// every tab painted in every theme (kept under build/artifacts for a look).
 //   the page's database · the fake tray watcher · the tray client · pictures · fixture · tests
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -570,6 +571,38 @@ TEST_F(PlannerEndToEnd, TheTraysThemeAutostartExportAndLeftClickReachTheProgramA
   tray.activate();
   EXPECT_TRUE(eventually([&] { return x.geometry(window).viewable; }, 15s));
   EXPECT_TRUE(eventually([&] { return x.active_window() == window; }, 15s));
+}
+
+TEST_F(PlannerEndToEnd, ShowingTheWindowGivesThePageTheKeyboardWithoutAClick) {
+  Program zefko(env);
+  const ::Window window = started(zefko);
+  ASSERT_NE(window, 0u);
+  const int height = x.geometry(window).height;
+  ASSERT_TRUE(eventually([&] {
+    const Picture now = Picture::of_window(x, window);
+    return now.height == height &&
+           near(now.at(fab_centre_x(), fab_centre_y(height) + 15), THEMES[0].accent, 6);
+  })) << zefko.log();
+  EXPECT_TRUE(eventually([&] { return x.active_window() == window; }, 15s));
+
+  // N opens the new task's input; the title and Enter add it. No click anywhere first.
+  const auto type_a_task = [&](const std::string& title) {
+    xdotool({"key", "n"});
+    std::this_thread::sleep_for(300ms);
+    xdotool({"type", "--delay", "40", title});
+    xdotool({"key", "Return"});
+    return eventually([&] { return !db.rows("SELECT id FROM tasks WHERE title = ?", {title}).empty(); }, 30s);
+  };
+  EXPECT_TRUE(type_a_task("typed at start")) << "keys after start-up did not reach the page\n" << zefko.log();
+
+  for (const char* step : {"hidden", "shown"}) {
+    Program toggle(env, {ZEFKO_BINARY, "--toggle"});
+    EXPECT_EQ(toggle.wait_exit(30s), std::optional<int>(0)) << toggle.log();
+    const bool shown = std::string(step) == "shown";
+    EXPECT_TRUE(eventually([&] { return x.geometry(window).viewable == shown; }, 15s)) << step;
+  }
+  EXPECT_TRUE(eventually([&] { return x.active_window() == window; }, 15s));
+  EXPECT_TRUE(type_a_task("typed after toggle")) << "keys after --toggle did not reach the page\n" << zefko.log();
 }
 
 TEST_F(PlannerEndToEnd, ThePageTakesATypedTaskAndPaintsEveryTabInEveryTheme) {

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "core/config.hpp"
 #include "platform/windows/win_handles.hpp"
 
 namespace zefko::platform::windows {
@@ -93,10 +95,16 @@ TEST_F(ResourcesTest, TheVersionRecordCarriesItsFields) {
   VS_FIXEDFILEINFO* fixed = nullptr;
   UINT length = 0;
   ASSERT_TRUE(::VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
-  EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u);
-  EXPECT_EQ(fixed->dwFileVersionLS, 0u);
-  EXPECT_EQ(fixed->dwProductVersionMS, 0x00010000u);
-  EXPECT_EQ(fixed->dwProductVersionLS, 0u);
+  // The record windres compiled in is the one the configuration states.
+  const core::VersionRecord record = core::make_app_configuration().version_record;
+  const auto high = [](const std::array<int, 4>& v) { return static_cast<DWORD>(v[0] << 16 | v[1]); };
+  const auto low = [](const std::array<int, 4>& v) { return static_cast<DWORD>(v[2] << 16 | v[3]); };
+  const auto wide = [](const std::string& text) { return std::wstring(text.begin(), text.end()); };
+  EXPECT_EQ(record.file_version_text, core::VERSION);
+  EXPECT_EQ(fixed->dwFileVersionMS, high(record.file_version));
+  EXPECT_EQ(fixed->dwFileVersionLS, low(record.file_version));
+  EXPECT_EQ(fixed->dwProductVersionMS, high(record.product_version));
+  EXPECT_EQ(fixed->dwProductVersionLS, low(record.product_version));
   EXPECT_EQ(fixed->dwFileFlagsMask, 0x3fu);
   EXPECT_EQ(fixed->dwFileFlags, 0u);
   EXPECT_EQ(fixed->dwFileOS, 0x40004u);
@@ -105,9 +113,9 @@ TEST_F(ResourcesTest, TheVersionRecordCarriesItsFields) {
 
   EXPECT_EQ(version_string(block, L"CompanyName"), L"vornel");
   EXPECT_EQ(version_string(block, L"FileDescription"), L"Zefko");
-  EXPECT_EQ(version_string(block, L"FileVersion"), L"1.0.0");
+  EXPECT_EQ(version_string(block, L"FileVersion"), wide(record.file_version_text));
   EXPECT_EQ(version_string(block, L"ProductName"), L"Zefko");
-  EXPECT_EQ(version_string(block, L"ProductVersion"), L"1.0.0");
+  EXPECT_EQ(version_string(block, L"ProductVersion"), wide(record.product_version_text));
 
   WORD* translation = nullptr;
   ASSERT_TRUE(::VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation),

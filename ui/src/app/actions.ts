@@ -1,7 +1,7 @@
 // Every change a user can cause, one named function each. An action changes the state, calls the
-// store or the host where it must, and ends in one of the updates: render, refresh,
+// store or the host where it must, and ends in one of the updates: redraw, refresh,
 // switchTabView, or an in-place change of the header menu. Only this folder writes the
-// database or refreshes.
+// database or refreshes. The database work runs in the controller's turn (app/controller.ts).
 //
 // Each exported action runs inside `action`, the one place where failures are handled: a failed
 // store or host call is logged with the action's name and followed by a refresh, so the screen
@@ -10,16 +10,13 @@ import { addMonths, type DayKey, dateOfDayKey, dayKeyOf, firstOfMonth } from "..
 import { exportPlan } from "../export";
 import {
   activeEditInput,
+  applyHeaderMenu,
   applyHighlight,
-  closeHeaderMenu,
   hideNotice,
-  openHeaderMenu,
-  render,
   renderTask,
   showDeleteNotice,
   shownTaskIds,
   switchTabView,
-  toggleThemeSubmenu,
   updateAutostartCheck,
   updateThemeChecks,
 } from "../render";
@@ -34,20 +31,18 @@ import {
   setTaskCompleted,
   trimTitle,
 } from "../store";
-import { changeShownAhead, readBeforeSwitch, refresh } from "./data";
-import { inTurn, recordChange, redoChange, undoChange } from "./history";
+import { inTurn } from "./controller";
+import { change, readPagesPassed, redraw, refresh, refreshInTurn } from "./data";
+import { failureText } from "./failure";
+import { recordChange, redoChange, undoChange } from "./history";
 import { applyTheme } from "./theme";
 
 /** How far the picker may page from the current month, either way. */
-export const PICKER_MONTH_RANGE = 24;
+const PICKER_MONTH_RANGE = 24;
 
 /** The 1st of the month `months` months from the month of `date`. */
 function monthsFrom(date: Date, months: number): Date {
   return firstOfMonth(addMonths(firstOfMonth(date), months));
-}
-
-function failureText(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
 }
 
 /**
@@ -73,7 +68,7 @@ export function action<Args extends unknown[]>(
 }
 
 /** The day a new task gets on the active tab; today's key is read when the task is added. */
-export function dayForNewTask(): DayKey | null {
+function dayForNewTask(): DayKey | null {
   switch (state.tab) {
     case "today":
       return dayKeyOf(new Date());
@@ -88,14 +83,27 @@ export function dayForNewTask(): DayKey | null {
 
 // ---- header menu ------------------------------------------------------------------------------
 
+/** Opening or closing the menu closes its theme list. */
+function setMenuOpen(open: boolean): void {
+  state.menuOpen = open;
+  state.themeSubmenuOpen = false;
+  applyHeaderMenu();
+}
+
+function closeHeaderMenu(): void {
+  setMenuOpen(false);
+}
+
 export const toggleMenu = action("toggleMenu", () => {
-  if (state.menuOpen) closeHeaderMenu();
-  else openHeaderMenu();
+  setMenuOpen(!state.menuOpen);
 });
 
 export const closeMenu = action("closeMenu", closeHeaderMenu);
 
-export const toggleThemeMenu = action("toggleThemeMenu", toggleThemeSubmenu);
+export const toggleThemeMenu = action("toggleThemeMenu", () => {
+  state.themeSubmenuOpen = !state.themeSubmenuOpen;
+  applyHeaderMenu();
+});
 
 /** Applied only when the host answers with theme-changed, like a choice made in the tray. */
 export const chooseTheme = action("chooseTheme", async (theme: string) => {
@@ -108,8 +116,11 @@ export const toggleAutostart = action("toggleAutostart", async () => {
   updateAutostartCheck();
 });
 
-/** The export handles its own failures; the menu does not wait for it. */
-export const exportFromMenu = action("exportFromMenu", () => {
+/**
+ * "导出计划" of the menu, Ctrl+E and the tray's request alike. The export handles its own
+ * failures; the menu does not wait for it.
+ */
+export const startExport = action("startExport", () => {
   closeHeaderMenu();
   void exportPlan();
 });
@@ -134,31 +145,27 @@ export const dragWindow = action("dragWindow", async () => {
 // The steps below are shared by a click's action and a key's action; each action wraps them
 // once, so a failure is logged under the name of what the user did.
 
-let tabSwitches = 0;
-
 /**
  * A click on the active tab changes nothing. No page slides in with rows older than the latest
- * change: while the pages not shown are still being read, the switch waits for them; of several
- * switches waiting, the last one asked for wins.
+ * change: the switch takes its turn after the changes asked for before it and reads the pages it
+ * passes that are behind them; once every page has been read again after a change, it slides at
+ * once, reading nothing.
  */
-async function showTab(tab: TabName): Promise<void> {
-  if (tab === state.tab) return;
-  const switchNumber = ++tabSwitches;
-  const reading = readBeforeSwitch(tab);
-  if (reading) {
-    await reading;
-    if (switchNumber !== tabSwitches || tab === state.tab) return;
-  }
-  state.tab = tab;
-  state.inputActive = false;
-  state.inputText = "";
-  switchTabView();
+function showTab(tab: TabName): Promise<void> {
+  return inTurn(async () => {
+    if (tab === state.tab) return;
+    await readPagesPassed(state.tab, tab);
+    state.tab = tab;
+    state.inputActive = false;
+    state.inputText = "";
+    switchTabView();
+  });
 }
 
 function showWeekDay(day: DayKey): void {
   state.weekSelectedDate = day;
   if ((state.weekDensity.get(day) ?? 0) > 0) state.pendingScrollToSelected = true;
-  render();
+  redraw();
 }
 
 /** A day of another month also brings that month into view, which needs its data. */
@@ -171,7 +178,7 @@ async function showMonthDay(day: DayKey): Promise<void> {
     state.visibleMonth = firstOfMonth(date);
     await refresh();
   } else {
-    render();
+    redraw();
   }
 }
 
@@ -187,51 +194,49 @@ export const moveMonth = action("moveMonth", showMonth);
 
 // ---- changes that can be taken back ---------------------------------------------------------------
 
-/**
- * Runs one change of one task and remembers the task as it was before and after, for undo. The
- * delete notice of an earlier change goes: it would take back the wrong change now.
- */
-function tracked(id: string, change: () => Promise<void>): Promise<void> {
-  hideNotice();
-  return inTurn(async () => {
-    const before = await getTask(id);
-    await change();
-    recordChange(before, await getTask(id));
-  });
+// The steps below run inside a change's turn (`change` of app/data.ts). The delete notice of an
+// earlier change goes when a new one is asked for: it would take back the wrong change now.
+
+/** Runs one change of one task and remembers the task as it was before and after, for undo. */
+async function tracked(id: string, write: () => Promise<void>): Promise<void> {
+  const before = await getTask(id);
+  await write();
+  recordChange(before, await getTask(id));
 }
 
-function addTracked(title: string, day: DayKey | null): Promise<void> {
-  hideNotice();
-  return inTurn(async () => {
-    const id = await addTask(title, day);
-    if (id !== null) recordChange(null, await getTask(id));
-  });
+async function addTracked(title: string, day: DayKey | null): Promise<void> {
+  const id = await addTask(title, day);
+  if (id !== null) recordChange(null, await getTask(id));
 }
 
-function deleteTracked(id: string): Promise<void> {
+async function deleteTracked(id: string): Promise<void> {
+  const before = await getTask(id);
+  await deleteTask(id);
+  recordChange(before, null);
+  if (before) showDeleteNotice(before.title);
+}
+
+/** Takes back a change (or does it again) in turn; the refresh follows only when there was one. */
+function replayInTurn(replay: () => Promise<boolean>): Promise<void> {
   hideNotice();
   return inTurn(async () => {
-    const before = await getTask(id);
-    await deleteTask(id);
-    recordChange(before, null);
-    if (before) showDeleteNotice(before.title);
+    if (await replay()) await refreshInTurn();
   });
 }
 
 /** Ctrl+Z, and the delete notice's "撤销". */
-export const undo = action("undo", async () => {
-  hideNotice();
-  if (await inTurn(undoChange)) await refresh();
-});
+export const undo = action("undo", () => replayInTurn(undoChange));
 
 /** Ctrl+Shift+Z and Ctrl+Y. */
-export const redo = action("redo", async () => {
-  hideNotice();
-  if (await inTurn(redoChange)) await refresh();
-});
+export const redo = action("redo", () => replayInTurn(redoChange));
 
 // ---- tasks --------------------------------------------------------------------------------------
 
+/**
+ * The task as the shown page holds it is the change's "before" and, ticked or unticked, its
+ * "after": nothing is read before the write. Only the field a change touched is written back by
+ * an undo, so the rest of a task loaded a moment ago serves as well as one read now.
+ */
 async function toggle(id: string): Promise<void> {
   const task = findTask(state, id);
   if (!task) return;
@@ -240,32 +245,33 @@ async function toggle(id: string): Promise<void> {
   // loaded lists stay as read until the refresh, so a second click before it sets the same value
   // again; should the write fail, the failure's refresh brings back what is stored.
   renderTask(withLoadedTask(state, id, { completed }), id);
-  await changeShownAhead(async () => {
-    await tracked(id, () => setTaskCompleted(id, completed));
-    await refresh();
+  hideNotice();
+  await change(async () => {
+    await setTaskCompleted(id, completed);
+    recordChange(task, { ...task, completed });
   });
 }
 
 function beginEdit(id: string): void {
   state.editingTaskId = id;
-  render();
+  redraw();
 }
 
 function showPicker(taskId: string): void {
   state.picker = { taskId, visibleMonth: firstOfMonth(new Date()) };
-  render();
+  redraw();
 }
 
 export const toggleTask = action("toggleTask", toggle);
 
 export const openContextMenu = action("openContextMenu", (taskId: string, x: number, y: number) => {
   state.contextMenu = { taskId, x, y };
-  render();
+  redraw();
 });
 
 export const dismissContextMenu = action("dismissContextMenu", () => {
   state.contextMenu = null;
-  render();
+  redraw();
 });
 
 /** "编辑" or "删除" of the context menu; anything else only closes it. */
@@ -275,10 +281,10 @@ export const contextMenuChoice = action("contextMenuChoice", async (choice: stri
   if (menu && choice === "edit") {
     beginEdit(menu.taskId);
   } else if (menu && choice === "delete") {
-    await deleteTracked(menu.taskId);
-    await refresh();
+    hideNotice();
+    await change(() => deleteTracked(menu.taskId));
   } else {
-    render();
+    redraw();
   }
 });
 
@@ -291,9 +297,11 @@ async function commitEdit(save: boolean): Promise<void> {
   if (save && text !== "") {
     // A tick of this row, clicked as the edit ends, shows the row before the rename is written.
     Object.assign(state, withLoadedTask(state, id, { title: text }));
-    await tracked(id, () => renameTask(id, text));
+    hideNotice();
+    await change(() => tracked(id, () => renameTask(id, text)));
+  } else {
+    await refresh();
   }
-  await refresh();
 }
 
 /** Ends the edit, keeping the typed title when `save`; completes after the refresh. */
@@ -310,14 +318,17 @@ export const pressFab = action("pressFab", async () => {
   if (!state.inputActive) {
     state.inputActive = true;
     state.inputText = "";
-    render();
+    redraw();
     return;
   }
   const text = trimTitle(state.inputText);
-  if (text !== "") await addTracked(text, dayForNewTask());
-  state.inputActive = false;
-  state.inputText = "";
-  await refresh();
+  const day = dayForNewTask();
+  if (text !== "") hideNotice();
+  await change(async () => {
+    if (text !== "") await addTracked(text, day);
+    state.inputActive = false;
+    state.inputText = "";
+  });
 });
 
 /** Typing only follows the text; the next render rebuilds the input from it. */
@@ -328,7 +339,7 @@ export const typeNewTask = action("typeNewTask", (text: string) => {
 export const closeNewTaskInput = action("closeNewTaskInput", () => {
   state.inputActive = false;
   state.inputText = "";
-  render();
+  redraw();
 });
 
 // ---- the move-to-day picker ---------------------------------------------------------------------
@@ -338,9 +349,11 @@ export const openPicker = action("openPicker", showPicker);
 export const moveToPickedDay = action("moveToPickedDay", async (day: DayKey) => {
   const picker = state.picker;
   if (!picker) return;
-  await tracked(picker.taskId, () => moveTaskToDay(picker.taskId, day));
-  state.picker = null;
-  await refresh();
+  hideNotice();
+  await change(async () => {
+    await tracked(picker.taskId, () => moveTaskToDay(picker.taskId, day));
+    state.picker = null;
+  });
 });
 
 /** Pages the picker's month, never further than PICKER_MONTH_RANGE months from this one. */
@@ -353,12 +366,12 @@ export const pagePicker = action("pagePicker", (delta: number) => {
   const candidate = monthsFrom(picker.visibleMonth, delta);
   if (candidate.getTime() < lower || candidate.getTime() > upper) return;
   picker.visibleMonth = candidate;
-  render();
+  redraw();
 });
 
 export const dismissPicker = action("dismissPicker", () => {
   state.picker = null;
-  render();
+  redraw();
 });
 
 // ---- what the host announces ----------------------------------------------------------------------
@@ -375,10 +388,6 @@ export const followHostAutostart = action("followHostAutostart", (on: boolean) =
 
 /** Tasks changed from outside the window (zefko --add) are already stored. */
 export const followHostTasks = action("followHostTasks", refresh);
-
-export const exportOnRequest = action("exportOnRequest", () => {
-  void exportPlan();
-});
 
 // ---- the keyboard ---------------------------------------------------------------------------------
 
@@ -431,16 +440,18 @@ export const deleteHighlighted = action("deleteHighlighted", async () => {
   if (id === null) return;
   const ids = shownTaskIds();
   const at = ids.indexOf(id);
-  await deleteTracked(id);
-  // The highlight goes on to the next row (the previous one at the end); a failed delete keeps it.
-  state.highlightedTaskId = ids[at + 1] ?? ids[at - 1] ?? null;
-  await refresh();
+  hideNotice();
+  await change(async () => {
+    await deleteTracked(id);
+    // The highlight goes on to the next row (the previous one at the end); a failed delete keeps it.
+    state.highlightedTaskId = ids[at + 1] ?? ids[at - 1] ?? null;
+  });
 });
 
 /** Ctrl+N or N: opens the input row as the floating button does (and focuses it when open). */
 export const openNewTaskInput = action("openNewTaskInput", () => {
   state.inputActive = true;
-  render();
+  redraw();
 });
 
 /** Ctrl+1…4 and 1…4. */
@@ -467,9 +478,4 @@ export const stepSelectedDay = action("stepSelectedDay", async (delta: number) =
 /** PageUp and PageDown on the month page. */
 export const pageMonth = action("pageMonth", async (delta: number) => {
   if (state.tab === "month") await showMonth(delta);
-});
-
-/** Ctrl+E: the export, as "导出计划" starts it. */
-export const exportFromKeyboard = action("exportFromKeyboard", () => {
-  void exportPlan();
 });

@@ -1,6 +1,8 @@
-// The third update: refresh reads the data of the shown page into the state and renders, then
-// reads the other pages' data, so that a change at thousands of tasks reaches the screen after
-// reading what is on it, not the month and week behind it.
+// The pages' data and the third update. Every read runs in the controller's turn, behind the
+// changes asked for before it: a change leaves every page behind the database; refresh reads the
+// shown page into the state and draws it, and the other pages in a turn of their own after that,
+// so that a change at thousands of tasks reaches the screen after reading what is on it, not the
+// month and week behind it. A tab switch reads the pages it passes that are still behind.
 import {
   addDays,
   addMonths,
@@ -23,6 +25,8 @@ import {
   tasksInRange,
   tasksPerDay,
 } from "../store";
+import { controller, inTurn } from "./controller";
+import { failureText } from "./failure";
 
 type PageData = Pick<
   UiState,
@@ -74,7 +78,7 @@ function readingsOf(tab: TabName, today: DayKey): Reading[] {
   }
 }
 
-/** What a page holds when it has not been read. */
+/** What a page holds when it is behind the database. */
 function unread(tab: TabName): Partial<PageData> {
   switch (tab) {
     case "today":
@@ -88,125 +92,85 @@ function unread(tab: TabName): Partial<PageData> {
   }
 }
 
-// Every read is numbered; a page's data is only ever replaced by a later read's answer, so an
-// answer that comes late (a read of the pages not shown, overtaken by a change) cannot bring back
-// rows older than those on screen.
-let reads = 0;
-const written: Record<TabName, number> = { today: 0, week: 0, month: 0, inbox: 0 };
-
 /**
- * Reads the data of the given pages (the shown one by default) in one round trip, all of the
- * database at one moment. The other pages are emptied, except the page shown by the time the
- * answer comes: a page that was not read holds nothing rather than old rows.
+ * Reads the given pages in one round trip, all of the database at one moment, into the state;
+ * they are current from then on. Runs in a turn. No pages, no round trip.
  */
-export async function loadViewData(tabs: readonly TabName[] = [state.tab]): Promise<void> {
-  const read = ++reads;
-  const today = dayKeyOf(new Date());
+async function readPages(tabs: readonly TabName[]): Promise<void> {
   const wanted = TAB_ORDER.filter((tab) => tabs.includes(tab));
-  const readings = wanted.map((tab) => readingsOf(tab, today));
+  if (wanted.length === 0) return;
+  const readings = wanted.map((tab) => readingsOf(tab, dayKeyOf(new Date())));
   const answers = await runQueries(readings.flat().map(([query]) => query));
   const next: Partial<PageData> = {};
   let at = 0;
-  for (const [i, tab] of wanted.entries()) {
-    const parts = readings[i].map(([, part]) => part(answers[at++]));
-    if (read < written[tab]) continue;
-    written[tab] = read;
-    for (const part of parts) Object.assign(next, part);
-  }
-  for (const tab of TAB_ORDER) {
-    if (wanted.includes(tab) || tab === state.tab || read < written[tab]) continue;
-    written[tab] = read;
-    Object.assign(next, unread(tab));
-  }
+  for (const [, part] of readings.flat()) Object.assign(next, part(answers[at++]));
   Object.assign(state, next);
+  for (const tab of wanted) controller.currentPages.add(tab);
 }
 
-/** The tabs from one to the other, both included, in their order: the pages a slide passes. */
-export function tabsBetween(from: TabName, to: TabName): TabName[] {
-  const a = TAB_ORDER.indexOf(from);
-  const b = TAB_ORDER.indexOf(to);
-  return TAB_ORDER.slice(Math.min(a, b), Math.max(a, b) + 1);
-}
-
-// The pages not shown are read again after each refresh's render, off the path from a change to
-// the screen. Until that read is in, a tab switch waits for it; when it failed, the switch reads
-// the pages it passes itself.
-let othersReading: Promise<boolean> | null = null;
-let othersRead = true;
-
-function failureText(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
+/** Reads the given pages (the shown one by default), in turn. */
+export function loadViewData(tabs: readonly TabName[] = [state.tab]): Promise<void> {
+  return inTurn(() => readPages(tabs));
 }
 
 /** The start-up reads every page at once: the first render shows the whole state. */
-export async function loadAllViewData(): Promise<void> {
-  await loadViewData(TAB_ORDER);
-  othersRead = true;
+export function loadAllViewData(): Promise<void> {
+  return loadViewData(TAB_ORDER);
+}
+
+/** Reads, in a turn, the pages that a slide from one tab to the other passes and that are behind. */
+export function readPagesPassed(from: TabName, to: TabName): Promise<void> {
+  const a = TAB_ORDER.indexOf(from);
+  const b = TAB_ORDER.indexOf(to);
+  const passed = TAB_ORDER.slice(Math.min(a, b), Math.max(a, b) + 1);
+  return readPages(passed.filter((tab) => !controller.currentPages.has(tab)));
 }
 
 /**
- * Null when the pages a switch to `to` passes hold what the database held at the latest change,
- * so that the switch can slide at once; otherwise what to wait for before sliding.
+ * The full render. The menus are built closed and a scroll to the selected day is done by it:
+ * the state says so afterwards.
  */
-export function readBeforeSwitch(to: TabName): Promise<void> | null {
-  const change = shownAhead;
-  if (change === null && othersReading === null && othersRead) return null;
-  return (async () => {
-    // The change's refresh starts the read of the pages not shown before the change completes.
-    if (change !== null) await change.catch(() => undefined);
-    const reading = othersReading;
-    if (reading === null && othersRead) return;
-    if (reading === null || !(await reading)) await loadViewData(tabsBetween(state.tab, to));
-  })();
-}
-
-// A change the shown page shows before it is written is in no page's data yet: until it and its
-// refresh are done, a tab switch waits, so that another page cannot slide in without it.
-let shownAhead: Promise<void> | null = null;
-
-/** Runs a change that the shown page already shows; it ends with its refresh. */
-export async function changeShownAhead(change: () => Promise<void>): Promise<void> {
-  const running = change();
-  shownAhead = running;
-  try {
-    await running;
-  } finally {
-    if (shownAhead === running) shownAhead = null;
-  }
-}
-
-export async function refresh(): Promise<void> {
-  let settle: (ok: boolean) => void = () => {};
-  const reading = new Promise<boolean>((resolve) => {
-    settle = resolve;
-  });
-  othersReading = reading;
-  const finish = (ok: boolean) => {
-    if (othersReading === reading) {
-      othersReading = null;
-      othersRead = ok;
-    }
-    settle(ok);
-  };
-  try {
-    // A tab switch may bring another page into view while the reads are on their way: read again
-    // for it, so that the render shows what the database holds on the page that is shown.
-    for (;;) {
-      const tab = state.tab;
-      await loadViewData([tab]);
-      if (tab === state.tab) break;
-    }
-  } catch (error) {
-    finish(false);
-    throw error;
-  }
+export function redraw(): void {
   render();
-  const shown = state.tab;
-  loadViewData(TAB_ORDER.filter((tab) => tab !== shown)).then(
-    () => finish(true),
-    (error: unknown) => {
-      console.error(`reading the pages not shown failed: ${failureText(error)}`);
-      finish(false);
-    },
-  );
+  state.menuOpen = false;
+  state.themeSubmenuOpen = false;
+  state.pendingScrollToSelected = false;
+}
+
+/** The pages not shown that are behind, read after the shown one was drawn; a failure only logs. */
+async function readPagesNotShown(): Promise<void> {
+  const behind = TAB_ORDER.filter((tab) => tab !== state.tab && !controller.currentPages.has(tab));
+  try {
+    await readPages(behind);
+  } catch (error) {
+    console.error(`reading the pages not shown failed: ${failureText(error)}`);
+  }
+}
+
+/**
+ * The refresh as the end of a change's turn: every page is behind the database now; the shown
+ * one is read and drawn, and the others, emptied, are read in the next turn. The turns asked for
+ * meanwhile (a tab switch clicked as the change showed) come first and read what they pass.
+ */
+export async function refreshInTurn(): Promise<void> {
+  controller.currentPages.clear();
+  await readPages([state.tab]);
+  const behind: Partial<PageData> = {};
+  for (const tab of TAB_ORDER) if (tab !== state.tab) Object.assign(behind, unread(tab));
+  Object.assign(state, behind);
+  redraw();
+  void inTurn(readPagesNotShown);
+}
+
+/** In a turn of its own: reads the shown page and draws it, then reads the others. */
+export function refresh(): Promise<void> {
+  return inTurn(refreshInTurn);
+}
+
+/** Runs a change of the database in turn; the same turn ends with the refresh. */
+export function change(work: () => Promise<void>): Promise<void> {
+  return inTurn(async () => {
+    await work();
+    await refreshInTurn();
+  });
 }

@@ -1,49 +1,49 @@
 // The user's own changes in this session, to take back and to do again: each one is a task (or
-// the several tasks of one move) as it was before and as it was after (null: not there). Undo
-// writes the earlier form back, redo the later one. Only the fields the change touched are
-// written back over an existing row, so what happened since to the others (the roll-over moving
-// an unfinished task on) stays.
+// the several tasks of one move) as it was before and as it was after (null: not there). Undo writes the earlier form back, redo the
+// later one. Only the fields the change touched are written back over an existing row, so what
+// happened since to the others (the roll-over moving an unfinished task on) stays.
+//
+// Changes, undos and redos run in the controller's turn: an undo pressed while a change is still
+// being written waits for that change, and then takes back that one.
 import { deleteTask, getTask, putTask, type Task } from "../store";
-
-interface Change {
-  before: Task | null;
-  after: Task | null;
-}
-
-/** What one press of undo takes back: one task's change, or all the tasks one move renumbered. */
-type Step = Change[];
+import { type Change, controller, type Step } from "./controller";
 
 /** Enough for a session's slips; the oldest go first. */
 const LIMIT = 100;
 
-const done: Step[] = [];
-const undone: Step[] = [];
-
 const FIELDS = ["title", "date", "completed", "createdAt", "orderIndex", "originalDate"] as const;
 
-let turn: Promise<unknown> = Promise.resolve();
-
-/**
- * Runs changes, undos and redos one after the other: an undo pressed while a change is still
- * being written waits for that change, and then takes back that one.
- */
-export function inTurn<T>(work: () => Promise<T>): Promise<T> {
-  const result = turn.then(work);
-  turn = result.catch(() => undefined);
-  return result;
+function sameTask(a: Task | null, b: Task | null): boolean {
+  if (a === null || b === null) return a === b;
+  return a.id === b.id && FIELDS.every((field) => a[field] === b[field]);
 }
 
-/** Remembers a change the user made; a new change ends what could be redone. */
+/**
+ * Remembers a change the user made; a new change ends what could be redone. The same change
+ * again right after it (a second click on a row before the page has read the first one back
+ * sets the same value again) is not a second step to take back.
+ */
 export function recordChange(before: Task | null, after: Task | null): void {
   recordChanges([{ before, after }]);
 }
 
-/** Remembers changes of several tasks made together, to be taken back together. */
+function sameStep(a: Step, b: Step): boolean {
+  return (
+    a.length === b.length &&
+    a.every((c, i) => sameTask(c.before, b[i].before) && sameTask(c.after, b[i].after))
+  );
+}
+
+/** Remembers changes of several tasks made together (one move), to be taken back together. */
 export function recordChanges(changes: readonly Change[]): void {
   const step = changes.filter((change) => change.before !== null || change.after !== null);
   if (step.length === 0) return;
-  done.push(step);
-  if (done.length > LIMIT) done.shift();
+  const { done, undone } = controller;
+  const latest = done.at(-1);
+  if (!latest || !sameStep(latest, step)) {
+    done.push(step);
+    if (done.length > LIMIT) done.shift();
+  }
   undone.length = 0;
 }
 
@@ -85,16 +85,10 @@ async function replay(from: Step[], to: Step[], again: boolean): Promise<boolean
 
 /** Takes back the latest change; false when there is none. */
 export function undoChange(): Promise<boolean> {
-  return replay(done, undone, false);
+  return replay(controller.done, controller.undone, false);
 }
 
 /** Does the latest taken-back change again; false when there is none. */
 export function redoChange(): Promise<boolean> {
-  return replay(undone, done, true);
-}
-
-/** Forgets everything. For tests. */
-export function clearHistory(): void {
-  done.length = 0;
-  undone.length = 0;
+  return replay(controller.undone, controller.done, true);
 }

@@ -1,7 +1,8 @@
 // Bringing a plan in from a Markdown file: the person picks the file in the system's open dialog,
 // the host reads and adds it in one transaction, and the notice says what came of it.
-import { closeHeaderMenu, showInfoNotice } from "../render";
+import { applyHeaderMenu, showInfoNotice } from "../render";
 import { BridgeError, importPlanFile, open } from "../shell";
+import { state } from "../state";
 import { action } from "./actions";
 import { refresh } from "./data";
 
@@ -13,7 +14,9 @@ export function importNoticeText(added: number, present: number): string {
 
 /** "导入计划" of the header menu. A file that is no plan changes nothing; the notice says why. */
 export const importFromMenu = action("importFromMenu", async () => {
-  closeHeaderMenu();
+  state.menuOpen = false;
+  state.themeSubmenuOpen = false;
+  applyHeaderMenu();
   const path = await open({ filters: [{ name: "Markdown", extensions: ["md", "markdown"] }] });
   if (!path) return;
   try {

@@ -15,8 +15,9 @@ import {
   writeOrder,
 } from "../store";
 import { action } from "./actions";
+import { inTurn } from "./controller";
 import { refresh } from "./data";
-import { inTurn, recordChanges } from "./history";
+import { recordChanges } from "./history";
 
 /** Runs a write of these tasks and remembers them as they were before and after, as one step. */
 async function trackedMany(ids: readonly string[], change: () => Promise<void>): Promise<void> {

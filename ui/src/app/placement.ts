@@ -14,20 +14,22 @@ import {
   type WindowGeometry,
   windowWidth,
 } from "../window";
+import { action } from "./actions";
+import { controller } from "./controller";
 
 const GEOMETRY_KEY = "window_geom";
 const VERSION_KEY = "window_layout_version";
 const SAVE_DELAY_MS = 500;
 
-export async function loadWindowGeometry(): Promise<StoredGeometry | null> {
+async function loadWindowGeometry(): Promise<StoredGeometry | null> {
   return parseStoredGeometry(await getSetting(GEOMETRY_KEY));
 }
 
-export async function saveWindowGeometry(geometry: WindowGeometry): Promise<void> {
+async function saveWindowGeometry(geometry: WindowGeometry): Promise<void> {
   await putSetting(GEOMETRY_KEY, geometryText(geometry));
 }
 
-export async function clearWindowGeometry(): Promise<void> {
+async function clearWindowGeometry(): Promise<void> {
   await deleteSetting(GEOMETRY_KEY);
 }
 
@@ -65,24 +67,22 @@ export async function placeWindow(): Promise<void> {
   if (x !== undefined && y !== undefined) await appWindow.setPosition({ x, y }, "logical");
 }
 
-let pendingSave: ReturnType<typeof setTimeout> | undefined;
-
-export async function saveGeometryNow(): Promise<void> {
+/** A failed save is logged and loses only this one; the stored geometry stays as it was. */
+const saveGeometry = action("saveGeometry", async () => {
   const [position, size, scaleFactor] = await Promise.all([
     appWindow.outerPosition(),
     appWindow.outerSize(),
     appWindow.scaleFactor(),
   ]);
   await saveWindowGeometry(logicalGeometry(position, size, scaleFactor));
-}
+});
 
 /** Trailing edge: a drag's many notices end in one save, half a second after the last. */
-export function scheduleGeometrySave(): void {
-  if (pendingSave !== undefined) clearTimeout(pendingSave);
-  pendingSave = setTimeout(() => {
-    pendingSave = undefined;
-    // A failed save loses only this one; the stored geometry stays as it was.
-    void saveGeometryNow();
+function scheduleGeometrySave(): void {
+  if (controller.geometrySave !== undefined) clearTimeout(controller.geometrySave);
+  controller.geometrySave = setTimeout(() => {
+    controller.geometrySave = undefined;
+    void saveGeometry();
   }, SAVE_DELAY_MS);
 }
 

@@ -3,15 +3,13 @@ import { render, rootElement } from "../render";
 import { invoke, listen } from "../shell";
 import { state } from "../state";
 import { loadTheme, rollOverOverdueTasks } from "../store";
-import { exportOnRequest, followHostAutostart, followHostTasks, followHostTheme } from "./actions";
+import { followHostAutostart, followHostTasks, followHostTheme, startExport } from "./actions";
 import { loadAllViewData } from "./data";
 import { startDayWatcher } from "./dayWatcher";
+import { failureText } from "./failure";
 import { placeWindow, watchWindowGeometry } from "./placement";
+import { offerRecovery } from "./recovery";
 import { applyTheme } from "./theme";
-
-function failureText(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
 
 // The start-up's steps form four lines that share nothing: the theme, the window's place and the
 // input, the autostart flag, and the tasks. Each line keeps its steps in their order; the lines
@@ -28,7 +26,7 @@ async function windowLine(installEventHandlers: () => void): Promise<void> {
   await placeWindow();
   watchWindowGeometry();
   installEventHandlers();
-  listen("export-requested", () => void exportOnRequest());
+  listen("export-requested", () => void startExport());
   // A task added from outside the window (zefko --add) is already stored; show it.
   listen("tasks-changed", () => void followHostTasks());
 }
@@ -76,6 +74,8 @@ export async function startUi(installEventHandlers: () => void): Promise<void> {
     await startSequence(installEventHandlers);
   } catch (error) {
     console.error(error);
+    // A damaged task database gets a way back instead of the bare failure.
+    if (await offerRecovery()) return;
     const message = document.createElement("div");
     message.className = "fatal";
     message.textContent = `启动失败: ${failureText(error)}`;

@@ -31,8 +31,8 @@ function itemLine(task: Task): string {
   return `- [${task.completed ? "x" : " "}] ${task.title}`;
 }
 
-/** The export text of these tasks (in `listAllTasks` order), with the clock read for its time line. */
-export function buildExportText(tasks: readonly Task[], today: DayKey): string {
+/** The export text of these tasks (in `listAllTasks` order), its time line showing `now`. */
+export function buildExportText(tasks: readonly Task[], today: DayKey, now: Date = new Date()): string {
   const days = new Map<DayKey, Task[]>();
   const undecided: Task[] = [];
   for (const task of tasks) {
@@ -45,7 +45,7 @@ export function buildExportText(tasks: readonly Task[], today: DayKey): string {
     else days.set(task.date, [task]);
   }
 
-  const lines = ["# Zefko — 计划导出", `导出时间：${exportTimeText(new Date())}`, ""];
+  const lines = ["# Zefko — 计划导出", `导出时间：${exportTimeText(now)}`, ""];
   const todays = days.get(today);
   if (todays) lines.push(todayHeading(today), ...todays.map(itemLine), "");
   const others = [...days.keys()].filter((day) => day !== today).sort((a, b) => a - b);

@@ -7,7 +7,6 @@ import {
   contextMenuChoice,
   dismissContextMenu,
   dismissPicker,
-  exportFromMenu,
   hideWindow,
   importFromMenu,
   moveMonth,
@@ -18,6 +17,7 @@ import {
   pressFab,
   selectMonthDay,
   selectWeekDay,
+  startExport,
   switchTab,
   toggleAutostart,
   toggleMenu,
@@ -69,7 +69,7 @@ function menuAction(item: Element): Promise<void> | undefined {
     case "autostart":
       return toggleAutostart();
     case "export":
-      return exportFromMenu();
+      return startExport();
     case "import":
       return importFromMenu();
     case "community":
@@ -82,7 +82,7 @@ function taskRowClick(row: Element): Promise<void> {
   return row.classList.contains("inbox") ? openPicker(id) : toggleTask(id);
 }
 
-export const CLICK_TABLE: readonly (readonly [Test, Handler])[] = [
+const CLICK_TABLE: readonly (readonly [Test, Handler])[] = [
   /* 1 */ [closest("[data-menu-btn]"), () => toggleMenu()],
   /* 2 */ [closest("[data-menu-action]"), menuAction],
   /* 3 */ [whenMenuOpen, () => closeMenu()],

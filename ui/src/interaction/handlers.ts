@@ -15,7 +15,7 @@ function isEditInput(target: EventTarget | null): target is HTMLInputElement {
   return target instanceof HTMLInputElement && target.classList.contains("edit-input");
 }
 
-export function onMouseDown(event: MouseEvent): void {
+function onMouseDown(event: MouseEvent): void {
   if (event.button !== 0) return;
   const target = event.target;
   if (!(target instanceof Element)) return;
@@ -27,7 +27,7 @@ export function onMouseDown(event: MouseEvent): void {
   if (target.closest(".title-row") && !target.closest("button")) void dragWindow();
 }
 
-export function onContextMenu(event: MouseEvent): void {
+function onContextMenu(event: MouseEvent): void {
   const target = event.target;
   if (!(target instanceof Element)) return;
   if (target.closest("input, textarea")) return;
@@ -49,7 +49,7 @@ function onNewTaskKey(event: KeyboardEvent): void {
   }
 }
 
-export function onKeyDown(event: KeyboardEvent): void {
+function onKeyDown(event: KeyboardEvent): void {
   if (isNewTaskInput(event.target)) {
     onNewTaskKey(event);
     return;
@@ -69,11 +69,11 @@ export function onKeyDown(event: KeyboardEvent): void {
   }
 }
 
-export function onInput(event: Event): void {
+function onInput(event: Event): void {
   if (isNewTaskInput(event.target)) void typeNewTask(event.target.value);
 }
 
-export function onFocusOut(event: FocusEvent): void {
+function onFocusOut(event: FocusEvent): void {
   // A render replacing the focused input is no end of the edit; the render focuses it again.
   if (isRendering()) return;
   if (isEditInput(event.target)) void endEdit(true);

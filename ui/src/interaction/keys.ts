@@ -5,7 +5,6 @@ import {
   clearHighlight,
   deleteHighlighted,
   editHighlighted,
-  exportFromKeyboard,
   type HighlightStep,
   moveHighlight,
   openNewTaskInput,
@@ -13,6 +12,7 @@ import {
   redo,
   shiftHighlightedDay,
   shiftHighlightedTask,
+  startExport,
   stepSelectedDay,
   switchToTab,
   tickHighlighted,
@@ -52,11 +52,11 @@ const step =
   () =>
     moveHighlight(to);
 
-export const KEY_TABLE: readonly (readonly [KeyTest, KeyAction])[] = [
+const KEY_TABLE: readonly (readonly [KeyTest, KeyAction])[] = [
   [ctrl("z"), () => undo()],
   [ctrl("z", true), () => redo()],
   [ctrl("y"), () => redo()],
-  [ctrl("e"), () => exportFromKeyboard()],
+  [ctrl("e"), () => startExport()],
   [ctrl("n"), () => openNewTaskInput()],
   [ctrlDigit, (event) => switchToTab(Number(event.code.slice(5)) - 1)],
   [plainDigit, (event) => switchToTab(Number(event.key) - 1)],
@@ -91,7 +91,7 @@ function overlayOpen(): boolean {
 }
 
 /** Completes when the key's action is done; never rejects (the actions handle failures). */
-export async function onDocumentKeyDown(event: KeyboardEvent): Promise<void> {
+async function onDocumentKeyDown(event: KeyboardEvent): Promise<void> {
   if (event.defaultPrevented || event.isComposing || inTextField(event.target) || overlayOpen()) return;
   // A focused button keeps Space and Enter: they press it.
   if (event.target instanceof HTMLButtonElement && (event.key === " " || event.key === "Enter")) return;

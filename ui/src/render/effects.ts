@@ -48,7 +48,6 @@ export function focusEditInput(): void {
 
 export function scrollToSelectedDay(): void {
   if (!state.pendingScrollToSelected) return;
-  state.pendingScrollToSelected = false;
   if (state.tab !== "week" && state.tab !== "month") return;
   const day = state.tab === "week" ? state.weekSelectedDate : state.monthSelectedDate;
   const section = activePage()?.querySelector(`[data-day-section="${day}"]`);

@@ -8,20 +8,9 @@ function find(selector: string): HTMLElement | null {
   return rootElement().querySelector<HTMLElement>(selector);
 }
 
-export function openHeaderMenu(): void {
-  state.menuOpen = true;
-  find("[data-menu-main]")?.classList.add("open");
-}
-
-export function closeHeaderMenu(): void {
-  state.menuOpen = false;
-  state.themeSubmenuOpen = false;
-  find("[data-menu-main]")?.classList.remove("open");
-  find("[data-menu-sub]")?.classList.remove("open");
-}
-
-export function toggleThemeSubmenu(): void {
-  state.themeSubmenuOpen = !state.themeSubmenuOpen;
+/** Opens or closes the menu and its theme list as the state says. */
+export function applyHeaderMenu(): void {
+  find("[data-menu-main]")?.classList.toggle("open", state.menuOpen);
   find("[data-menu-sub]")?.classList.toggle("open", state.themeSubmenuOpen);
 }
 

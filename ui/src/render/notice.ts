@@ -3,7 +3,7 @@
 // it goes after a few seconds or with the next change.
 import { escapeHtml } from "../views";
 
-export const NOTICE_MS = 5000;
+const NOTICE_MS = 5000;
 
 let timer: ReturnType<typeof setTimeout> | undefined;
 

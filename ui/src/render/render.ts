@@ -171,11 +171,8 @@ export function render(): void {
           editInputs(root, editing).find((input) => input === document.activeElement) ??
           editInputs(root, editing)[0]
         )?.value;
-  // The menus are always rebuilt closed; clearing the flags keeps the state true to the screen,
-  // so the next click is not spent closing a menu that is no longer shown.
-  state.menuOpen = false;
-  state.themeSubmenuOpen = false;
-
+  // The menus are always rebuilt closed (the caller records that in the state, so that the next
+  // click is not spent closing a menu that is no longer shown).
   rendering = true;
   try {
     patchRoot(root, skeleton(state, dayKeyOf(new Date()), index));

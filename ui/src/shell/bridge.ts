@@ -9,7 +9,7 @@ export interface BridgeAnswerError {
 
 type Answer = { ok: true; value: unknown } | { ok: false; error: BridgeAnswerError };
 
-export interface HostEvent {
+interface HostEvent {
   event: string;
   payload: unknown;
 }

@@ -1,6 +1,6 @@
 import { call } from "./bridge";
 
-export interface DialogFilter {
+interface DialogFilter {
   name: string;
   extensions: string[];
 }

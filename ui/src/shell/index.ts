@@ -1,10 +1,10 @@
-export type { HostEvent } from "./bridge";
 export { BridgeError, call, invoke, listen, useDevhost } from "./bridge";
-export type { DialogFilter } from "./dialog";
 export { open, save } from "./dialog";
 export { writeTextFile } from "./fs";
-export { type ImportReport, importPlanFile } from "./plan";
-export type { ExecuteResult, SqlValue, Statement } from "./sql";
+export { importPlanFile } from "./plan";
+export type { DatabaseProblem, RecoveryReport } from "./recovery";
+export { inspectDatabase, restoreSnapshot } from "./recovery";
+export type { SqlValue } from "./sql";
 export { Database } from "./sql";
-export type { Monitor, Position, Size, Unit } from "./window";
+export type { Monitor, Position, Size } from "./window";
 export { appWindow } from "./window";

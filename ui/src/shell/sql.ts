@@ -2,13 +2,13 @@ import { type BridgeAnswerError, BridgeError, call } from "./bridge";
 
 export type SqlValue = number | string | null;
 
-export interface ExecuteResult {
+interface ExecuteResult {
   rowsAffected: number;
   lastInsertId: number;
 }
 
 /** One read of a batch: its statement and the values bound to its placeholders. */
-export interface Statement {
+interface Statement {
   query: string;
   values?: SqlValue[];
 }

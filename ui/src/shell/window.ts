@@ -1,6 +1,6 @@
 import { call, listen } from "./bridge";
 
-export type Unit = "logical" | "physical";
+type Unit = "logical" | "physical";
 
 export interface Position {
   x: number;

@@ -9,13 +9,13 @@ export type TabName = "today" | "week" | "month" | "inbox";
 /** Gives the order of the tab buttons and pages and the positions of the pager and underline. */
 export const TAB_ORDER: readonly TabName[] = ["today", "week", "month", "inbox"];
 
-export interface PickerState {
+interface PickerState {
   taskId: string;
   /** Always the 1st of the month the picker shows. */
   visibleMonth: Date;
 }
 
-export interface ContextMenuState {
+interface ContextMenuState {
   taskId: string;
   /** Pointer position at the right-click, CSS pixels of the viewport. */
   x: number;

@@ -27,7 +27,9 @@ export interface TaskRow {
   originalDate?: number | null;
 }
 
-const CONNECTION = "sqlite:vornel.db";
+/** The database's file in the configuration folder, and the name the host's SQL bridge opens it by. */
+export const DATABASE_FILE = "vornel.db";
+export const DATABASE_CONNECTION = `sqlite:${DATABASE_FILE}`;
 
 const CREATE_TASKS = `CREATE TABLE IF NOT EXISTS tasks (
   id TEXT PRIMARY KEY,
@@ -47,23 +49,31 @@ const CREATE_SETTINGS = `CREATE TABLE IF NOT EXISTS settings (
 let opening: Promise<Database> | undefined;
 
 async function bootstrap(): Promise<Database> {
-  const db = await Database.load(CONNECTION);
+  const db = await Database.load(DATABASE_CONNECTION);
   await db.execute(CREATE_TASKS);
   await db.execute(CREATE_SETTINGS);
-  const columns = await db.select<{ name: string }>("PRAGMA table_info(tasks)");
-  if (!columns.some((column) => column.name === "originalDate")) await addOriginalDate(db);
+  if (!(await hasOriginalDate(db))) await addOriginalDate(db);
   return db;
+}
+
+async function hasOriginalDate(db: Database): Promise<boolean> {
+  const columns = await db.select<{ name: string }>("PRAGMA table_info(tasks)");
+  return columns.some((column) => column.name === "originalDate");
 }
 
 // Older files lack originalDate. The column and its first values go in together: were the copy
 // lost after the column was added, the column's presence would stop any later attempt, and the
-// dated tasks would never show how long they have been carried. The bootstrap runs before any
-// other statement, so nothing can slip into this transaction on the host's single connection.
+// dated tasks would never show how long they have been carried. Another program may upgrade the
+// same file at the same moment (a command-line action started while no window ran), so the look
+// is repeated inside the write lock. The bootstrap runs before any other statement of the page,
+// so none of them slips into this transaction on the host's single connection.
 async function addOriginalDate(db: Database): Promise<void> {
   await db.execute("BEGIN IMMEDIATE");
   try {
-    await db.execute("ALTER TABLE tasks ADD COLUMN originalDate INTEGER");
-    await db.execute("UPDATE tasks SET originalDate = date WHERE date IS NOT NULL");
+    if (!(await hasOriginalDate(db))) {
+      await db.execute("ALTER TABLE tasks ADD COLUMN originalDate INTEGER");
+      await db.execute("UPDATE tasks SET originalDate = date WHERE date IS NOT NULL");
+    }
     await db.execute("COMMIT");
   } catch (error) {
     // The original failure is the one worth reporting; a failing ROLLBACK only means SQLite

@@ -1,7 +1,9 @@
 export type { ThemeName } from "../themes";
 export { DEFAULT_THEME, isThemeName, THEME_NAMES } from "../themes";
-export type { Task, TaskRow } from "./database";
+export type { Task } from "./database";
 export {
+  DATABASE_CONNECTION,
+  DATABASE_FILE,
   deleteSetting,
   getSetting,
   loadTheme,

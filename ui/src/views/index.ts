@@ -1,7 +1,8 @@
 export { monthGridMarkup, monthTitle, weekdayHeaderRow, weekStripMarkup } from "./calendarViews";
 export { escapeHtml } from "./escape";
 export * from "./icons";
-export type { FlatListOptions, GroupedListOptions } from "./lists";
-export { EMPTY_HINTS, flatListMarkup, groupedListMarkup, inputRowMarkup, taskRowMarkup } from "./lists";
+export { flatListMarkup, groupedListMarkup, inputRowMarkup, taskRowMarkup } from "./lists";
 export { pageMarkup } from "./pages";
-export { fourDigitYear, TAB_LABELS, tabMarkup, titleMarkup } from "./titles";
+export type { RecoveryView } from "./recovery";
+export { recoveryMarkup, snapshotTime } from "./recovery";
+export { TAB_LABELS, tabMarkup, titleMarkup } from "./titles";

@@ -13,7 +13,7 @@ import type { Task } from "../store";
 import { escapeHtml } from "./escape";
 import { calendarIcon, smallCheckIcon } from "./icons";
 
-export interface FlatListOptions {
+interface FlatListOptions {
   hint: string;
   /** The page is the active tab's page (only there can the input row show). */
   active: boolean;
@@ -21,7 +21,7 @@ export interface FlatListOptions {
   inbox: boolean;
 }
 
-export interface GroupedListOptions {
+interface GroupedListOptions {
   hint: string;
   active: boolean;
   slim: boolean;

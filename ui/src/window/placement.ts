@@ -17,10 +17,10 @@ export type StoredGeometry = Partial<WindowGeometry> & { height: number };
 export const windowWidth = 400;
 export const firstStartHeight = 720;
 /** The heights the window can take, logical pixels. */
-export const minWindowHeight = 420;
-export const maxWindowHeight = 1200;
-export const dockRightMargin = 16;
-export const dockTopMargin = 40;
+const minWindowHeight = 420;
+const maxWindowHeight = 1200;
+const dockRightMargin = 16;
+const dockTopMargin = 40;
 export const layoutVersion = "4";
 
 /** Nearest whole number, halves towards positive infinity (2.5 → 3, −2.5 → −2). */

@@ -153,7 +153,7 @@ void Devhost::install_test_controls() {
     const auto menu = tray_.menu();
     return json{{"window", std::move(window)},
                 {"tray", {{"menu", menu ? menu_json(*menu) : json::array()}}},
-                {"autostart", core::query_autostart(app_)},
+                {"autostart", core::query_autostart(app())},
                 {"communityOpened", urls_.count()},
                 {"dialogs", dialogs_.count()},
                 {"openDialogs", dialogs_.open_count()}};
@@ -262,8 +262,7 @@ void Devhost::install_test_controls() {
   });
 
   add(true, "/test/second-instance", [this, done](const json&) -> Result<json> {
-    core::on_second_instance(app_);
-    core::reload_if_restored(app_);
+    (void)receive("");
     return done;
   });
 
@@ -272,9 +271,8 @@ void Devhost::install_test_controls() {
     if (!body.is_object() || !body.contains("message") || !body["message"].is_object()) {
       return bad("host-action: 'message' must be an object");
     }
-    auto action = core::decode_host_action(body["message"].dump());
-    if (!action) return std::unexpected(action.error());
-    return json::parse(core::encode_host_answer(core::perform_host_action(app_, *action)));
+    // A message that is not an action gets the refusal a later launch would.
+    return json::parse(receive(body["message"].dump()));
   });
 }
 
