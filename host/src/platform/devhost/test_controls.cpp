@@ -271,8 +271,10 @@ void Devhost::install_test_controls() {
     if (!body.is_object() || !body.contains("message") || !body["message"].is_object()) {
       return bad("host-action: 'message' must be an object");
     }
-    // A message that is not an action gets the refusal a later launch would.
-    return json::parse(receive(body["message"].dump()));
+    // A message that is not an action is the caller's mistake, refused as such here.
+    const std::string message = body["message"].dump();
+    if (auto action = core::decode_host_action(message); !action) return std::unexpected(action.error());
+    return json::parse(receive(message));
   });
 }
 
