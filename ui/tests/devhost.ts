@@ -50,6 +50,7 @@ export interface TestState {
   autostart: boolean;
   communityOpened: number;
   dialogs: number;
+  openDialogs: number;
 }
 
 export type TrayAction =
@@ -75,6 +76,8 @@ export interface Devhost {
   moveWindow(change: { x?: number; y?: number; width?: number; height?: number }): Promise<void>;
   /** The answer of the next save dialog (one dialog only; later ones are cancelled). */
   nextDialog(path: string | null): Promise<void>;
+  /** The answer of the next open dialog (one dialog only; later ones are cancelled). */
+  nextOpenDialog(path: string | null): Promise<void>;
   secondInstance(): Promise<void>;
   /** A later launch handing over an action (`zefko --add …`), as its message; the answer. */
   hostAction(message: Record<string, unknown>): Promise<{ ok: boolean; message?: string }>;
@@ -243,6 +246,9 @@ export async function startDevhost(opts: DevhostOptions = {}): Promise<Devhost> 
     },
     async nextDialog(path) {
       await request("POST", "/test/dialog", { next: path });
+    },
+    async nextOpenDialog(path) {
+      await request("POST", "/test/open-dialog", { next: path });
     },
     async secondInstance() {
       await request("POST", "/test/second-instance", {});

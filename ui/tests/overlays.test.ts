@@ -144,6 +144,7 @@ describe("headerMenuMarkup", () => {
       ["theme-submenu", "主题", undefined],
       ["autostart", "开机自启动", check],
       ["export", "导出计划", undefined],
+      ["import", "导入计划", undefined],
       ["sync", "同步…", undefined],
       ["menu-sep", "", undefined],
       ["community", "和 1000+ 小伙伴一起发现好用的免费工具", undefined],

@@ -11,6 +11,7 @@
 
 #include "commands.hpp"
 #include "paths.hpp"
+#include "plan_import.hpp"
 #include "recovery.hpp"
 #include "theme_file.hpp"
 
@@ -121,6 +122,25 @@ struct Call {
     json values = args.value("values", json::array());
     if (!values.is_array()) return bad("values", "must be an array");
     return Statement{std::move(*db), std::move(*query), std::move(values)};
+  }
+
+  // The dialog filters: [{name, extensions: [...]}], none when left out.
+  Result<std::vector<DialogFilter>> filters() const {
+    const json given = args.value("filters", json::array());
+    if (!given.is_array()) return bad("filters", "must be an array");
+    std::vector<DialogFilter> out;
+    for (const auto& f : given) {
+      if (!f.is_object() || !f.value("name", json()).is_string() || !f.value("extensions", json()).is_array()) {
+        return bad("filters", "must hold {name, extensions} objects");
+      }
+      DialogFilter filter{f["name"].get<std::string>(), {}};
+      for (const auto& e : f["extensions"]) {
+        if (!e.is_string()) return bad("filters", "extensions must be strings");
+        filter.extensions.push_back(e.get<std::string>());
+      }
+      out.push_back(std::move(filter));
+    }
+    return out;
   }
 
   Result<Unit> unit() const {
@@ -349,21 +369,9 @@ const std::map<std::string, Operation, std::less<>>& operations() {
         [](Application& app, const Call& call, Reply reply) {
           auto default_path = call.string("defaultPath");
           if (!default_path) return reply(answer_error(default_path.error()));
-          SaveDialogRequest request{*default_path, {}};
-          const json filters = call.args.value("filters", json::array());
-          if (!filters.is_array()) return reply(answer_error(call.bad("filters", "must be an array").error()));
-          for (const auto& f : filters) {
-            if (!f.is_object() || !f.value("name", json()).is_string() ||
-                !f.value("extensions", json()).is_array()) {
-              return reply(answer_error(call.bad("filters", "must hold {name, extensions} objects").error()));
-            }
-            DialogFilter filter{f["name"].get<std::string>(), {}};
-            for (const auto& e : f["extensions"]) {
-              if (!e.is_string()) return reply(answer_error(call.bad("filters", "extensions must be strings").error()));
-              filter.extensions.push_back(e.get<std::string>());
-            }
-            request.filters.push_back(std::move(filter));
-          }
+          auto filters = call.filters();
+          if (!filters) return reply(answer_error(filters.error()));
+          SaveDialogRequest request{*default_path, std::move(*filters)};
           if (app.platform.dialogs == nullptr) return reply(answer_error({code::failed, "dialog.save: no dialogs"}));
           app.platform.dialogs->save(request, [&app, reply](Result<std::optional<std::string>> chosen) {
             if (!chosen) return reply(answer_error(chosen.error()));
@@ -372,6 +380,35 @@ const std::map<std::string, Operation, std::less<>>& operations() {
             app.file_scope.allow_file(path_from_utf8(**chosen));
             reply(answer_ok(**chosen));
           });
+        }}},
+      {"dialog.open",
+       {"dialog", "open", nullptr,
+        [](Application& app, const Call& call, Reply reply) {
+          auto filters = call.filters();
+          if (!filters) return reply(answer_error(filters.error()));
+          if (app.platform.dialogs == nullptr) return reply(answer_error({code::failed, "dialog.open: no dialogs"}));
+          app.platform.dialogs->open({std::move(*filters)}, [&app, reply](Result<std::optional<std::string>> chosen) {
+            if (!chosen) return reply(answer_error(chosen.error()));
+            if (!*chosen) return reply(answer_ok(nullptr));
+            // The picked file may now be imported, once.
+            app.file_scope.allow_import(path_from_utf8(**chosen));
+            reply(answer_ok(**chosen));
+          });
+        }}},
+      {"plan.import",
+       {"plan", "import",
+        [](Application& app, const Call& call) -> Result<json> {
+          auto path = call.string("path");
+          if (!path) return std::unexpected(path.error());
+          const auto file = path_from_utf8(*path);
+          // Only the file the person has just chosen in the open dialog: the page names no other.
+          if (!file.is_absolute() || !app.file_scope.take_import(file)) {
+            return fail(code::forbidden, "plan.import: the file was not chosen in the open dialog: " + *path);
+          }
+          const std::int64_t now = app.platform.clock != nullptr ? app.platform.clock->now_ms() : 0;
+          auto report = import_plan_file(app.sql, file, now);
+          if (!report) return fail(code::bad_args, import_problem_text_zh(report.error()));
+          return json{{"added", report->added}, {"present", report->present}};
         }}},
       {"fs.writeTextFile",
        {"fs", "writeTextFile",

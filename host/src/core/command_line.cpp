@@ -96,6 +96,13 @@ constexpr std::array OPTIONS{
              export_plan.path = std::string(path);
              return set_action(p.line, std::move(export_plan));
            }},
+    Option{"--import", "FILE", "add the tasks of a Markdown plan (an export, or a task list) to the plan",
+           [](Parsing& p, std::string_view path) -> Result<void> {
+             if (path.empty()) return fail(code::bad_args, "--import wants a file name");
+             HostAction import_plan = action_of(HostAction::Kind::import_plan);
+             import_plan.path = std::string(path);
+             return set_action(p.line, std::move(import_plan));
+           }},
     Option{"--sync", "", "ask the running program to sync with its CalDAV server now",
            [](Parsing& p, std::string_view) { return simple(p, HostAction::Kind::sync); }},
     Option{"--backups", "", "list the database's snapshots: date, task count, size",
@@ -215,8 +222,8 @@ std::optional<std::int64_t> parse_day(std::string_view text) {
 std::string usage_text() {
   std::string text = "Usage: zefko [OPTION]\n\n"
                      "Without an option, starts Zefko or shows the window of the one already running.\n"
-                     "An action is handed to the running Zefko; without one, --add and --export work on\n"
-                     "the plan's file directly. --backups and --restore work with or without one.\n\n"
+                     "An action is handed to the running Zefko; without one, --add, --export and --import\n"
+                     "work on the plan's file directly. --backups and --restore work with or without one.\n\n"
                      "Options:\n";
   for (const Option& option : OPTIONS) {
     std::string left = "  " + std::string(option.name);

@@ -16,7 +16,7 @@ namespace zefko::core {
 // One thing a launch asks of the program, carried to a running instance as a small message
 // (host_action.hpp) whatever the platform's single-instance channel is.
 struct HostAction {
-  enum class Kind { show, hide, toggle, quit, add, export_plan, sync };
+  enum class Kind { show, hide, toggle, quit, add, export_plan, import_plan, sync };
   // Where --add puts its task: today (read by whoever adds it), the undecided box, or a day.
   enum class Target { today, undecided, day };
 
@@ -24,7 +24,8 @@ struct HostAction {
   std::string title;               // add: as typed; trimmed when added
   Target target = Target::today;   // add
   std::int64_t day = 0;            // add with Target::day: the DayKey
-  std::string path;                // export_plan: the file to write, absolute once resolved
+  std::string path;                // export_plan: the file to write; import_plan: the file to read;
+                                   // absolute once resolved
   bool operator==(const HostAction&) const = default;
 };
 

@@ -21,6 +21,7 @@ PageAllowList make_allow_list() {
        {"exists", "mkdir", "readDir", "readFile", "readTextFile", "readTextFileLines",
         "readTextFileLinesNext", "writeTextFile"}},
       {"dialog", {"message", "open", "save"}},
+      {"plan", {"import"}},
       {"window", {"hide", "show", "setPosition", "setSize", "startDragging",
                   "availableMonitors", "currentMonitor", "cursorPosition", "getAllWindows",
                   "innerPosition", "innerSize", "isAlwaysOnTop", "isClosable", "isDecorated",

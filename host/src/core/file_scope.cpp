@@ -126,6 +126,20 @@ bool FileScope::allows(const fs::path& path) const {
   return files_.contains(key_of(*resolved));
 }
 
+void FileScope::allow_import(const fs::path& file) {
+  auto resolved = physical_path(file);
+  if (!resolved) return;
+  std::scoped_lock lock(mutex_);
+  imports_.insert(key_of(*resolved));
+}
+
+bool FileScope::take_import(const fs::path& file) {
+  const auto resolved = physical_path(file);
+  if (!resolved) return false;
+  std::scoped_lock lock(mutex_);
+  return imports_.erase(key_of(*resolved)) > 0;
+}
+
 Result<void> write_text_file(const FileScope& scope, const fs::path& path, std::string_view contents) {
   constexpr std::string_view op = "fs.writeTextFile";
   if (auto bounded = check_path_bounds(path, std::string(op) + ": the path"); !bounded) return bounded;

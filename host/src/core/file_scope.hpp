@@ -1,7 +1,8 @@
 #pragma once
 // The file-access scope of the page: every path below the user's home folder, plus each file
-// that a save dialog returned during this run. Paths are normalised (symlinks resolved) before
-// the check, so "..", links and relative tricks cannot leave the scope.
+// that a save dialog returned during this run; and, for one read each, the files an open dialog
+// returned. Paths are normalised (symlinks resolved) before the check, so "..", links and
+// relative tricks cannot leave the scope.
 
 #include <cstddef>
 #include <filesystem>
@@ -38,10 +39,16 @@ class FileScope {
   // Only absolute paths can be allowed.
   bool allows(const std::filesystem::path& path) const;
 
+  // The file picked in an open dialog may be read once, by the import that follows the choice.
+  void allow_import(const std::filesystem::path& file);
+  // Whether the file was picked so, forgetting it: a second import wants a second choice.
+  bool take_import(const std::filesystem::path& file);
+
  private:
   std::filesystem::path home_;
   mutable std::mutex mutex_;
-  std::set<std::filesystem::path::string_type> files_;  // compared as key_of makes them
+  std::set<std::filesystem::path::string_type> files_;    // compared as key_of makes them
+  std::set<std::filesystem::path::string_type> imports_;  // likewise
 };
 
 // Writes UTF-8 text without a byte-order mark, creating or truncating; refuses (forbidden) a

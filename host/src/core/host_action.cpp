@@ -5,7 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "paths.hpp"
 #include "plan.hpp"
+#include "plan_import.hpp"
 #include "host.hpp"
 #include "tray.hpp"
 
@@ -15,13 +17,14 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::array<std::pair<HostAction::Kind, std::string_view>, 7> NAMES{{
+constexpr std::array<std::pair<HostAction::Kind, std::string_view>, 8> NAMES{{
     {HostAction::Kind::show, "show"},
     {HostAction::Kind::hide, "hide"},
     {HostAction::Kind::toggle, "toggle"},
     {HostAction::Kind::quit, "quit"},
     {HostAction::Kind::add, "add"},
     {HostAction::Kind::export_plan, "export"},
+    {HostAction::Kind::import_plan, "import"},
     {HostAction::Kind::sync, "sync"},
 }};
 
@@ -37,6 +40,12 @@ std::optional<std::int64_t> day_of(const HostAction& action, std::int64_t now_ms
   return day_key_of(local_time_of(now_ms));
 }
 
+Result<void> import_from(SqlBridge& sql, const HostAction& action, std::int64_t now_ms) {
+  auto report = import_plan_file(sql, path_from_utf8(action.path), now_ms);
+  if (!report) return fail(code::bad_args, "cannot import " + action.path + ": " + import_problem_text(report.error()));
+  return {};
+}
+
 }  // namespace
 
 std::string encode_host_action(const HostAction& action) {
@@ -50,7 +59,9 @@ std::string encode_host_action(const HostAction& action) {
     else if (action.target == HostAction::Target::undecided) message["date"] = nullptr;
     else message["date"] = action.day;
   }
-  if (action.kind == HostAction::Kind::export_plan) message["path"] = action.path;
+  if (action.kind == HostAction::Kind::export_plan || action.kind == HostAction::Kind::import_plan) {
+    message["path"] = action.path;
+  }
   return message.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
@@ -85,9 +96,9 @@ Result<HostAction> decode_host_action(std::string_view message) {
       return fail(code::bad_args, "host action: add wants a date of today, null or a day");
     }
   }
-  if (action.kind == HostAction::Kind::export_plan) {
+  if (action.kind == HostAction::Kind::export_plan || action.kind == HostAction::Kind::import_plan) {
     if (!parsed.contains("path") || !parsed["path"].is_string() || parsed["path"].get<std::string>().empty()) {
-      return fail(code::bad_args, "host action: export wants a path");
+      return fail(code::bad_args, "host action: " + name + " wants a path");
     }
     action.path = parsed["path"].get<std::string>();
   }
@@ -135,6 +146,11 @@ Result<void> perform_host_action(Application& app, const HostAction& action) {
     }
     case HostAction::Kind::export_plan:
       return export_plan_to(app.sql, action.path, now);
+    case HostAction::Kind::import_plan: {
+      auto imported = import_from(app.sql, action, now);
+      if (imported && app.platform.events != nullptr) (void)app.platform.events->emit(TASKS_CHANGED_EVENT, nullptr);
+      return imported;
+    }
     case HostAction::Kind::sync:
       // The engine is the page's: it runs the sync and shows its outcome in the sync panel.
       if (app.platform.events == nullptr || !app.platform.events->emit(SYNC_REQUESTED_EVENT, nullptr)) {
@@ -154,6 +170,8 @@ Result<void> perform_offline(SqlBridge& sql, const HostAction& action, std::int6
     }
     case HostAction::Kind::export_plan:
       return export_plan_to(sql, action.path, now_ms);
+    case HostAction::Kind::import_plan:
+      return import_from(sql, action, now_ms);
     default:
       return fail("no running instance to " + std::string(NAMES[static_cast<std::size_t>(action.kind)].second));
   }

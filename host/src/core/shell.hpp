@@ -65,9 +65,13 @@ class Window {
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
 
-  Result<void> show() { return show_impl(); }
+  // Showing the window gives the page in it the keyboard, so that keys typed next reach the
+  // page without a click first (start-up, a later launch, the command line, the tray).
+  Result<void> show() { return with_page_keyboard(show_impl()); }
   Result<void> hide() { return hide_impl(); }
-  Result<void> set_focus() { return set_focus_impl(); }
+  Result<void> set_focus() { return with_page_keyboard(set_focus_impl()); }
+  // The same for a window shown before its page was placed in it.
+  void give_page_keyboard() { give_page_keyboard_impl(); }
   // A minimised window counts as visible.
   Result<bool> is_visible() { return is_visible_impl(); }
   // Moves the window with the pointer until the pressed button is released.
@@ -113,6 +117,13 @@ class Window {
   virtual Result<std::optional<MonitorInfo>> primary_monitor_impl() = 0;
   virtual Result<std::vector<MonitorInfo>> available_monitors_impl() = 0;
   virtual Result<void> set_round_rect_region_impl(int right, int bottom, int ellipse_w, int ellipse_h) = 0;
+  // Moves the keyboard focus inside the window to its page (a window without one ignores it).
+  virtual void give_page_keyboard_impl() = 0;
+
+  Result<void> with_page_keyboard(Result<void> shown) {
+    if (shown) give_page_keyboard_impl();
+    return shown;
+  }
 
   // Converts one coordinate to whole physical pixels, or fails naming the call.
   Result<int> checked_physical(double value, Unit unit, std::string_view what);
@@ -160,14 +171,22 @@ struct SaveDialogRequest {
   std::vector<DialogFilter> filters;
 };
 
+struct OpenDialogRequest {
+  std::vector<DialogFilter> filters;
+};
+
 // The chosen path, or nullopt when the user cancelled.
 using SaveDialogDone = std::function<void(Result<std::optional<std::string>>)>;
 
+// The system's file dialogs: choosing where to save (the export) and which existing file to
+// open (the import).
 class SaveDialog {
  public:
   virtual ~SaveDialog() = default;
   // Calls done exactly once, possibly later, on the main thread.
   virtual void save(const SaveDialogRequest& request, SaveDialogDone done) = 0;
+  // One existing file, shown through the request's filters; done as for save.
+  virtual void open(const OpenDialogRequest& request, SaveDialogDone done) = 0;
 };
 
 // ---- tray ----------------------------------------------------------------------------------

@@ -1,6 +1,6 @@
 #pragma once
-// Reading UTF-8 strictly, one sequence at a time: the theme file and the rows written for the
-// page both read text this way.
+// Reading UTF-8 strictly, one sequence at a time: the theme file, the rows written for the page
+// and the trimming of titles all read text this way.
 
 #include <cstddef>
 #include <string_view>

@@ -267,5 +267,39 @@ TEST_F(BridgeTest, ACancelledOrFailedDialogAnswersOnceAndLaterDialogsAnswerWhenD
   EXPECT_EQ(json::parse(replies[0])["value"], (home / "later.md").string());
 }
 
+TEST_F(BridgeTest, AFileIsImportedOnlyOnceEachTimeTheOpenDialogPickedIt) {
+  const std::string list = (outside / "list.md").string();
+  write_bytes(list, "## 2026-12-20\n- [ ] 买菜\n");
+  const auto stored = [&] {
+    return call("sql.select", {{"db", "sqlite:vornel.db"}, {"query", "SELECT title FROM tasks"}})["value"];
+  };
+  // Named by the page alone, no file is read, even one inside the home folder.
+  write_bytes(home / "home.md", "- [ ] 家\n");
+  for (const std::string& path : {list, (home / "home.md").string(), std::string("list.md")}) {
+    EXPECT_EQ(error_code(call("plan.import", {{"path", path}})), "forbidden") << path;
+  }
+
+  fakes.dialogs.answers.push_back(list);
+  const json chosen = call("dialog.open", {{"filters", {{{"name", "Markdown"}, {"extensions", {"md"}}}}}});
+  EXPECT_EQ(chosen["value"], list);
+  ASSERT_EQ(fakes.dialogs.open_requests.size(), 1u);
+  EXPECT_EQ(fakes.dialogs.open_requests[0].filters[0].extensions, std::vector<std::string>{"md"});
+  EXPECT_EQ(call("plan.import", {{"path", list}})["value"], (json{{"added", 1}, {"present", 0}}));
+  ASSERT_EQ(stored().size(), 1u);
+  EXPECT_EQ(stored()[0]["title"], "买菜");
+  EXPECT_EQ(error_code(call("plan.import", {{"path", list}})), "forbidden");
+
+  // A file that is no plan: the page gets the reason in its own language, and nothing changes.
+  write_bytes(list, "\xff\xfe");
+  fakes.dialogs.answers.push_back(list);
+  call("dialog.open", json::object());
+  const json refused = call("plan.import", {{"path", list}});
+  EXPECT_EQ(error_code(refused), "bad-args");
+  EXPECT_EQ(error_message(refused), "文件不是 UTF-8 文本");
+  EXPECT_EQ(stored().size(), 1u);
+
+  EXPECT_EQ(call("dialog.open", json::object())["value"], nullptr);  // cancelled
+}
+
 }  // namespace
 }  // namespace zefko::test

@@ -34,6 +34,12 @@ HostAction export_to(std::string path) {
   return a;
 }
 
+HostAction import_from(std::string path) {
+  HostAction a = action(HostAction::Kind::import_plan);
+  a.path = std::move(path);
+  return a;
+}
+
 struct Good {
   const char* name;
   std::vector<std::string> args;
@@ -68,6 +74,7 @@ TEST(ParseCommandLine, ReadsEveryActionAndItsValues) {
       {"16: a leap day", {"--add", "x", "--date", "2028-02-29"}, CommandLine::Mode::action,
        add("x", HostAction::Target::day, 21243)},
       {"17: --backups", {"--backups"}, CommandLine::Mode::backups, std::nullopt},
+      {"18: --import", {"--import", "计划.md"}, CommandLine::Mode::action, import_from("计划.md")},
       {"18: --restore latest", {"--restore", "latest"}, CommandLine::Mode::restore, std::nullopt, "latest"},
       {"19: --restore a file after =", {"--restore=/tmp/a=b.db"}, CommandLine::Mode::restore, std::nullopt,
        "/tmp/a=b.db"},
@@ -138,7 +145,7 @@ TEST(ParseDay, AcceptsRealDatesOnly) {
 TEST(UsageText, NamesEveryOptionOnItsOwnLine) {
   const std::string usage = core::usage_text();
   for (const char* line : {"\n  --show ", "\n  --hide ", "\n  --toggle ", "\n  --quit ", "\n  --add TITLE ",
-                           "\n  --date YYYY-MM-DD ", "\n  --undecided ", "\n  --export FILE ", "\n  --backups ",
+                           "\n  --date YYYY-MM-DD ", "\n  --undecided ", "\n  --export FILE ", "\n  --import FILE ", "\n  --backups ",
                            "\n  --restore FILE|latest ", "\n  --help ", "\n  --version "}) {
     EXPECT_NE(usage.find(line), std::string::npos) << line;
   }

@@ -45,6 +45,7 @@ class FakeWindow : public core::Window {
   std::vector<core::MonitorInfo> monitors;  // every attached one, primary first
   std::optional<Region> region;
   int drags = 0;
+  int page_keyboard = 0;  // how often the page was given the keyboard (not among `calls`)
 
   std::vector<std::string> calls;
   std::set<std::string, std::less<>> failing;
@@ -112,6 +113,7 @@ class FakeWindow : public core::Window {
   core::Result<void> set_round_rect_region_impl(int right, int bottom, int ellipse_w, int ellipse_h) override {
     return act("set_round_rect_region", [&] { region = Region{right, bottom, ellipse_w, ellipse_h}; });
   }
+  void give_page_keyboard_impl() override { ++page_keyboard; }
 
   core::Result<void> record(std::string_view name) {
     calls.emplace_back(name);
@@ -213,6 +215,14 @@ class FakeDialogs : public core::SaveDialog {
 
   void save(const core::SaveDialogRequest& request, core::SaveDialogDone done) override {
     requests.push_back(request);
+    pending_.push_back(std::move(done));
+    if (!deferred) finish();
+  }
+
+  // Answers from the same queue as save; the requests are kept apart.
+  std::vector<core::OpenDialogRequest> open_requests;
+  void open(const core::OpenDialogRequest& request, core::SaveDialogDone done) override {
+    open_requests.push_back(request);
     pending_.push_back(std::move(done));
     if (!deferred) finish();
   }

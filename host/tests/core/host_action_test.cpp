@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <initializer_list>
 #include <regex>
 #include <set>
 #include <string>
@@ -122,16 +123,24 @@ TEST(AddPlanTask, RefusesABlankTitleAndAddsNothing) {
   EXPECT_TRUE(all(sql).empty());
 }
 
+// A file as older versions left it: no originalDate column.
+constexpr std::string_view OLD_TASKS_TABLE =
+    "CREATE TABLE tasks (id TEXT PRIMARY KEY, title TEXT NOT NULL, date INTEGER, completed INTEGER NOT NULL "
+    "DEFAULT 0, createdAt INTEGER NOT NULL, orderIndex REAL NOT NULL)";
+
+void run_all(core::SqlBridge& sql, std::initializer_list<std::string_view> statements) {
+  for (std::string_view statement : statements) {
+    const auto done = sql.execute(core::PLAN_DATABASE, statement, json::array());
+    ASSERT_TRUE(done.has_value()) << statement << ": " << done.error().message;
+  }
+}
+
 TEST(PreparePlan, BringsAnOlderFileUpToDateOnce) {
   TempDir dir;
   {
     core::SqlBridge old(dir.path());
-    ASSERT_TRUE(old.execute(core::PLAN_DATABASE,
-                            "CREATE TABLE tasks (id TEXT PRIMARY KEY, title TEXT NOT NULL, date INTEGER, completed "
-                            "INTEGER NOT NULL DEFAULT 0, createdAt INTEGER NOT NULL, orderIndex REAL NOT NULL)",
-                            json::array()));
-    ASSERT_TRUE(old.execute(core::PLAN_DATABASE, "INSERT INTO tasks VALUES ('a', 'dated', 20000, 0, 1, 1), ('b', 'undecided', NULL, 0, 2, 1)",
-                            json::array()));
+    run_all(old, {OLD_TASKS_TABLE,
+                  "INSERT INTO tasks VALUES ('a', 'dated', 20000, 0, 1, 1), ('b', 'undecided', NULL, 0, 2, 1)"});
   }
   core::SqlBridge sql(dir.path());
   ASSERT_TRUE(core::prepare_plan(sql));
@@ -145,25 +154,18 @@ TEST(PreparePlan, BringsAnOlderFileUpToDateOnce) {
 TEST(PreparePlan, WaitsForAnotherProgramsUpgradeOfTheSameFileAndKeepsIt) {
   TempDir dir;
   core::SqlBridge other(dir.path());
-  ASSERT_TRUE(other.execute(core::PLAN_DATABASE,
-                            "CREATE TABLE tasks (id TEXT PRIMARY KEY, title TEXT NOT NULL, date INTEGER, completed "
-                            "INTEGER NOT NULL DEFAULT 0, createdAt INTEGER NOT NULL, orderIndex REAL NOT NULL)",
-                            json::array()));
-  ASSERT_TRUE(other.execute(core::PLAN_DATABASE, "CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT NOT NULL)",
-                            json::array()));
-  ASSERT_TRUE(other.execute(core::PLAN_DATABASE, "INSERT INTO tasks VALUES ('a', 'dated', 20000, 0, 1, 1)",
-                            json::array()));
+  run_all(other, {OLD_TASKS_TABLE, core::statements::CREATE_SETTINGS,
+                  "INSERT INTO tasks VALUES ('a', 'dated', 20000, 0, 1, 1)"});
   // The other program holds the write lock with the column added: the first look finds none,
   // and the upgrade waits for the lock.
-  ASSERT_TRUE(other.execute(core::PLAN_DATABASE, "BEGIN IMMEDIATE", json::array()));
-  ASSERT_TRUE(other.execute(core::PLAN_DATABASE, core::statements::ADD_ORIGINAL_DATE, json::array()));
-  ASSERT_TRUE(other.execute(core::PLAN_DATABASE, core::statements::FILL_ORIGINAL_DATE, json::array()));
+  run_all(other, {"BEGIN IMMEDIATE", core::statements::ADD_ORIGINAL_DATE, core::statements::FILL_ORIGINAL_DATE});
   core::SqlBridge sql(dir.path());
   core::Result<void> prepared;
   std::thread opening([&] { prepared = core::prepare_plan(sql); });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  ASSERT_TRUE(other.execute(core::PLAN_DATABASE, "COMMIT", json::array()));
+  const auto committed = other.execute(core::PLAN_DATABASE, "COMMIT", json::array());
   opening.join();
+  ASSERT_TRUE(committed.has_value()) << committed.error().message;
   ASSERT_TRUE(prepared.has_value()) << prepared.error().message;
   const auto tasks = all(sql);
   ASSERT_EQ(tasks.size(), 1u);
@@ -231,6 +233,8 @@ TEST(HostActionMessage, CarriesEveryActionThereAndBack) {
   e.kind = HostAction::Kind::export_plan;
   e.path = "/tmp/计划 1.md";
   actions.push_back(e);
+  e.kind = HostAction::Kind::import_plan;
+  actions.push_back(e);
   for (const HostAction& a : actions) {
     const std::string message = core::encode_host_action(a);
     const auto back = core::decode_host_action(message);
@@ -242,7 +246,8 @@ TEST(HostActionMessage, CarriesEveryActionThereAndBack) {
 TEST(HostActionMessage, RefusesWhatIsNotAnAction) {
   for (const char* message : {"", "[]", "{}", "{\"action\": 1}", "{\"action\": \"dance\"}", "{\"action\": \"add\"}",
                               "{\"action\": \"add\", \"title\": \"x\", \"date\": \"tomorrow\"}",
-                              "{\"action\": \"export\"}", "{\"action\": \"export\", \"path\": \"\"}", "not json"}) {
+                              "{\"action\": \"export\"}", "{\"action\": \"export\", \"path\": \"\"}",
+                              "{\"action\": \"import\"}", "not json"}) {
     EXPECT_FALSE(core::decode_host_action(message).has_value()) << message;
   }
 }
@@ -335,6 +340,24 @@ TEST_F(PerformHostAction, ExportWritesThePlanOrReportsTheFailedWrite) {
   EXPECT_FALSE(core::perform_host_action(app, exported).has_value());
 }
 
+TEST_F(PerformHostAction, ImportAddsTheFilesTasksAndTellsThePageOrSaysWhyNot) {
+  fakes.clock.now = 1'797'397'935'698;
+  write_bytes(dir / "list.md", "## 2026-12-20\n- [ ] 买菜\n- [x] 写信\n");
+  HostAction imported = of(HostAction::Kind::import_plan);
+  imported.path = (dir / "list.md").string();
+  ASSERT_TRUE(core::perform_host_action(app, imported));
+  EXPECT_EQ(all(app.sql).size(), 2u);
+  EXPECT_EQ(fakes.events.named(core::TASKS_CHANGED_EVENT).size(), 1u);
+
+  write_bytes(dir / "notes.md", "nothing to do here\n");
+  imported.path = (dir / "notes.md").string();
+  const auto refused = core::perform_host_action(app, imported);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_NE(refused.error().message.find("no task line"), std::string::npos) << refused.error().message;
+  EXPECT_EQ(fakes.events.named(core::TASKS_CHANGED_EVENT).size(), 1u);
+  EXPECT_EQ(all(app.sql).size(), 2u);
+}
+
 TEST(PerformOffline, AddsAndExportsOnTheFileAndLeavesTheRestToAnInstance) {
   TempDir dir;
   core::SqlBridge sql(dir.path());
@@ -355,6 +378,12 @@ TEST(PerformOffline, AddsAndExportsOnTheFileAndLeavesTheRestToAnInstance) {
     other.kind = kind;
     EXPECT_FALSE(core::perform_offline(sql, other, 5).has_value());
   }
+  EXPECT_EQ(all(sql).size(), 1u);
+  // The export imported again finds its one task there already.
+  HostAction imported;
+  imported.kind = HostAction::Kind::import_plan;
+  imported.path = exported.path;
+  ASSERT_TRUE(core::perform_offline(sql, imported, 5));
   EXPECT_EQ(all(sql).size(), 1u);
 }
 

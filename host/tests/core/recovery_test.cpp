@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/bridge.hpp"
+#include "core/plan.hpp"
 #include "core/sql.hpp"
 #include "fakes.hpp"
 #include "test_support.hpp"
@@ -23,14 +24,11 @@ using std::chrono::hours;
 using test::TempDir;
 using Clock = std::chrono::system_clock;
 
-constexpr const char* DB = "sqlite:vornel.db";
-constexpr const char* TASKS =
-    "CREATE TABLE IF NOT EXISTS tasks (id TEXT PRIMARY KEY, title TEXT NOT NULL, date INTEGER, completed INTEGER "
-    "NOT NULL DEFAULT 0, createdAt INTEGER NOT NULL, orderIndex REAL NOT NULL, originalDate INTEGER)";
-constexpr const char* SETTINGS = "CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY, value TEXT NOT NULL)";
-constexpr const char* ADD_TASK =
-    "INSERT INTO tasks (id, title, date, completed, createdAt, orderIndex, originalDate) VALUES (?, ?, 20000, 0, 1, "
-    "1, 20000)";
+// The planner's own statements, as the command line writes them.
+constexpr std::string_view DB = PLAN_DATABASE;
+using statements::CREATE_SETTINGS;
+using statements::CREATE_TASKS;
+using statements::INSERT_TASK;
 
 // How a file is spoiled, from the bytes of a sound database of several pages.
 struct Spoil {
@@ -76,12 +74,12 @@ class RecoveryTest : public ::testing::Test {
   // enough that a few hundred fill several pages.
   void add_tasks(int first, int count) {
     SqlBridge sql(config);
-    ASSERT_TRUE(sql.execute(DB, TASKS, json::array()));
-    ASSERT_TRUE(sql.execute(DB, SETTINGS, json::array()));
+    ASSERT_TRUE(sql.execute(DB, CREATE_TASKS, json::array()));
+    ASSERT_TRUE(sql.execute(DB, CREATE_SETTINGS, json::array()));
     ASSERT_TRUE(sql.execute(DB, "BEGIN", json::array()));
     for (int i = first; i < first + count; ++i) {
       const std::string title = "第 " + std::to_string(i) + " 件事：" + std::string(60, 'x');
-      auto added = sql.execute(DB, ADD_TASK, json::array({"task-" + std::to_string(i), title}));
+      auto added = sql.execute(DB, INSERT_TASK, json::array({"task-" + std::to_string(i), title, 20000, 1, i, 20000}));
       ASSERT_TRUE(added) << added.error().message;
     }
     ASSERT_TRUE(sql.execute(DB, "COMMIT", json::array()));
@@ -226,8 +224,8 @@ TEST_F(RecoveryTest, WithoutSnapshotsTheReportSaysSoAndOnlyListedSnapshotsOverAD
 
   // Names that are no snapshot of the folder: a path, a way out, a sound file beside it.
   SqlBridge other(config);
-  ASSERT_TRUE(other.execute("sqlite:other.db", TASKS, json::array()));
-  ASSERT_TRUE(other.execute("sqlite:other.db", SETTINGS, json::array()));
+  ASSERT_TRUE(other.execute("sqlite:other.db", CREATE_TASKS, json::array()));
+  ASSERT_TRUE(other.execute("sqlite:other.db", CREATE_SETTINGS, json::array()));
   const std::string damaged = test::read_bytes(database);
   for (const std::string& name : {std::string("other.db"), (config / "other.db").string(),
                                  std::string("../com.vornel.desktop/other.db"), std::string("latest"), std::string()}) {

@@ -118,6 +118,22 @@ TEST(WindowChecks, ANegativeRegionIsRefused) {
   }
 }
 
+TEST(WindowKeyboard, ShowingTheWindowGivesThePageTheKeyboardUnlessTheShowFailed) {
+  FakeWindow window;
+  ASSERT_TRUE(window.show());
+  EXPECT_EQ(window.page_keyboard, 1);
+  ASSERT_TRUE(window.set_focus());
+  EXPECT_EQ(window.page_keyboard, 2);
+  ASSERT_TRUE(window.hide());
+  EXPECT_EQ(window.page_keyboard, 2) << "hiding gives nothing";
+  window.failing = {"show", "set_focus"};
+  EXPECT_FALSE(window.show());
+  EXPECT_FALSE(window.set_focus());
+  EXPECT_EQ(window.page_keyboard, 2) << "a window that did not show keeps the keyboard where it was";
+  window.give_page_keyboard();
+  EXPECT_EQ(window.page_keyboard, 3);
+}
+
 TEST(WindowEvents, EveryHandlerSeesTheEventInOrderEvenAfterOneThrows) {
   FakeWindow window;
   std::vector<std::string> seen;

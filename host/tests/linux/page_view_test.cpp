@@ -1,7 +1,7 @@
 // The web view of the native program inside this process: a real WebKit web view with the
 // zefko:// scheme, the navigation policy, the bridge's message handler answering from the real
-// core::Bridge over a recording fake window, and events pushed into the page. Also the pure rules
-// it decides by and the rounded window region.
+// core::Bridge over a recording fake window, and events pushed into the page. Also the rounded
+// window region. The rules it decides by are the core's page protocol (core/page_protocol_test).
 
 #include "platform/linux/page_view.hpp"
 
@@ -22,57 +22,6 @@ namespace gtk = platform::linux_gtk;
 using core::json;
 
 // ---- the rules ---------------------------------------------------------------------------------
-
-TEST(PageAddress, OnlyTheBuiltInPageOrTheDevelopmentServerIsThePage) {
-  struct Case {
-    const char* uri;
-    bool release;
-    bool dev;
-  };
-  const Case cases[] = {
-      {"zefko://app/index.html", true, true},
-      {"zefko://app/", true, true},
-      {"zefko://app/assets/index-abc.js?x=1", true, true},
-      {"zefko://app.evil/index.html", false, false},
-      {"zefko://appx/", false, false},
-      {"zefko://other/index.html", false, false},
-      {"ZEFKO://app/index.html", false, false},
-      {"http://localhost:1420/", false, true},
-      {"http://localhost:1420/src/main.ts", false, true},
-      {"http://localhost:14200/", false, false},
-      {"http://localhost:1420.evil.com/", false, false},
-      {"https://localhost:1420/", false, false},
-      {"about:blank", false, false},
-      {"", false, false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.uri);
-    EXPECT_EQ(gtk::is_page_address(c.uri, false), c.release);
-    EXPECT_EQ(gtk::is_page_address(c.uri, true), c.dev);
-    const core::Caller caller = gtk::page_caller(c.uri, false);
-    EXPECT_EQ(caller.window_label, "main");
-    EXPECT_EQ(caller.builtin_page, c.release);
-  }
-}
-
-TEST(PageAddress, OnlyWebAddressesOpenInTheBrowser) {
-  EXPECT_TRUE(gtk::opens_in_browser("https://example.org/community"));
-  EXPECT_TRUE(gtk::opens_in_browser("http://example.org/"));
-  for (const char* uri : {"file:///etc/passwd", "mailto:a@b.c", "zefko://app/index.html",
-                          "javascript:alert(1)", "ssh://host/", "not a uri", ""}) {
-    EXPECT_FALSE(gtk::opens_in_browser(uri)) << uri;
-  }
-}
-
-TEST(DispatchScript, IsOneGuardedCallWithTheEventAsJson) {
-  EXPECT_EQ(gtk::dispatch_script("theme-changed", "DeepGray"),
-            R"(window.__zefko && window.__zefko.dispatch({"event":"theme-changed","payload":"DeepGray"}))");
-  // Quotes, a closing script tag and line separators stay inside the JSON string.
-  const std::string script = gtk::dispatch_script("x", "\"); alert(1); (\"\u2028</script>");
-  EXPECT_EQ(script.find('\n'), std::string::npos);
-  EXPECT_EQ(script.find("\u2028"), std::string::npos);
-  EXPECT_NE(script.find(R"(\"); alert(1); (\"\u2028</script>)"), std::string::npos);
-}
 
 TEST(RoundRectSpans, CutsEachCornerByTheEllipseAndFillsTheRest) {
   const auto spans = gtk::round_rect_spans(401, 721, 8, 8);
@@ -118,7 +67,7 @@ class PageViewTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(gtk_ready()) << "no display (run the tests through scripts/with-display)";
-    page = std::make_unique<gtk::PageView>(gtk::WebFolders{dir / "data", dir / "cache"}, false);
+    page = std::make_unique<gtk::GtkPageView>(gtk::WebFolders{dir / "data", dir / "cache"}, false);
     page->serve(&bridge);
   }
 
@@ -183,12 +132,12 @@ class PageViewTest : public ::testing::Test {
   core::AppConfiguration config = core::make_app_configuration();
   core::Application app{config, fakes.platform(), dir / "config", dir.path()};
   core::Bridge bridge{app};
-  std::unique_ptr<gtk::PageView> page;
+  std::unique_ptr<gtk::GtkPageView> page;
 };
 
 TEST_F(PageViewTest, StartsAtTheBuiltInEntry) {
   EXPECT_EQ(page->start_address("index.html"), "zefko://app/index.html");
-  EXPECT_EQ(gtk::PageView(gtk::WebFolders{dir / "d2", dir / "c2"}, true).start_address("index.html"),
+  EXPECT_EQ(gtk::GtkPageView(gtk::WebFolders{dir / "d2", dir / "c2"}, true).start_address("index.html"),
             "http://localhost:1420/");
 }
 

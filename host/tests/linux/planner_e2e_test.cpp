@@ -1,7 +1,8 @@
 // The planner end to end in the real program (GTK + WebKitGTK on a private X server with a window
 // manager and a session bus), driven as a user and a desktop tray would drive it: the window
 // reopening where it was left, the tray's theme, autostart, export and left click, a task typed
-// into the page, and every tab painted in every theme (kept under build/artifacts for a look).
+// into the page, keys reaching the page without a click after start-up and after --toggle, and
+// every tab painted in every theme (kept under build/artifacts for a look).
 //   the page's database · the fake tray watcher · the tray client · pictures · fixture · tests
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -23,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/plan.hpp"
+#include "core/sql.hpp"
 #include "core/tray.hpp"
 #include "platform/linux/glib_handles.hpp"
 // Last: it brings in Xlib.
@@ -305,6 +308,44 @@ std::vector<std::filesystem::path> exported_files(const std::filesystem::path& f
   return out;
 }
 
+// A plan a person would recognise, written before the program starts: a few tasks on today's
+// page (one done, one carried over from the day before yesterday), tasks on two other days of this
+// week for the strip's dots, and two undecided ones. Days before today hold only done tasks, so
+// the roll-over leaves them where they are.
+void seed_recognisable_plan(const std::filesystem::path& config_dir, long today) {
+  core::SqlBridge sql(config_dir);
+  ASSERT_TRUE(core::prepare_plan(sql));
+  const std::chrono::weekday weekday{std::chrono::sys_days{std::chrono::days{today}}};
+  const long monday = today - static_cast<long>(weekday.iso_encoding() - 1);
+  struct Seed {
+    const char* title;
+    std::optional<long> date;
+    bool completed;
+    std::optional<long> planned;
+  };
+  std::vector<Seed> seeds{{"晨跑 5 公里", today, true, today},
+                          {"回复客户邮件", today, false, today - 2},
+                          {"准备周会材料", today, false, today},
+                          {"给妈妈打电话", today, false, today},
+                          {"学吉他", std::nullopt, false, std::nullopt},
+                          {"整理书架", std::nullopt, false, std::nullopt}};
+  int others = 0;
+  for (const long day : {monday + 1, monday + 4, monday + 5}) {
+    if (day == today || others == 2) continue;
+    seeds.push_back({others++ == 0 ? "牙医复诊 15:00" : "交房租", day, day < today, day});
+  }
+  double order = 0;
+  for (const Seed& seed : seeds) {
+    const core::json date = seed.date ? core::json(*seed.date) : core::json(nullptr);
+    const core::json planned = seed.planned ? core::json(*seed.planned) : core::json(nullptr);
+    ASSERT_TRUE(sql.execute(core::PLAN_DATABASE,
+                            "INSERT INTO tasks (id, title, date, completed, createdAt, orderIndex, originalDate) "
+                            "VALUES (?, ?, ?, ?, ?, ?, ?)",
+                            core::json::array({core::new_task_id(), seed.title, date, seed.completed ? 1 : 0,
+                                               1'700'000'000'000, ++order, planned})));
+  }
+}
+
 std::filesystem::path artifacts() {
   const auto folder = std::filesystem::path(ZEFKO_SOURCE_DIR) / "build" / "artifacts";
   std::filesystem::create_directories(folder);
@@ -532,7 +573,41 @@ TEST_F(PlannerEndToEnd, TheTraysThemeAutostartExportAndLeftClickReachTheProgramA
   EXPECT_TRUE(eventually([&] { return x.active_window() == window; }, 15s));
 }
 
+TEST_F(PlannerEndToEnd, ShowingTheWindowGivesThePageTheKeyboardWithoutAClick) {
+  Program zefko(env);
+  const ::Window window = started(zefko);
+  ASSERT_NE(window, 0u);
+  const int height = x.geometry(window).height;
+  ASSERT_TRUE(eventually([&] {
+    const Picture now = Picture::of_window(x, window);
+    return now.height == height &&
+           near(now.at(fab_centre_x(), fab_centre_y(height) + 15), THEMES[0].accent, 6);
+  })) << zefko.log();
+  EXPECT_TRUE(eventually([&] { return x.active_window() == window; }, 15s));
+
+  // N opens the new task's input; the title and Enter add it. No click anywhere first.
+  const auto type_a_task = [&](const std::string& title) {
+    xdotool({"key", "n"});
+    std::this_thread::sleep_for(300ms);
+    xdotool({"type", "--delay", "40", title});
+    xdotool({"key", "Return"});
+    return eventually([&] { return !db.rows("SELECT id FROM tasks WHERE title = ?", {title}).empty(); }, 30s);
+  };
+  EXPECT_TRUE(type_a_task("typed at start")) << "keys after start-up did not reach the page\n" << zefko.log();
+
+  for (const char* step : {"hidden", "shown"}) {
+    Program toggle(env, {ZEFKO_BINARY, "--toggle"});
+    EXPECT_EQ(toggle.wait_exit(30s), std::optional<int>(0)) << toggle.log();
+    const bool shown = std::string(step) == "shown";
+    EXPECT_TRUE(eventually([&] { return x.geometry(window).viewable == shown; }, 15s)) << step;
+  }
+  EXPECT_TRUE(eventually([&] { return x.active_window() == window; }, 15s));
+  EXPECT_TRUE(type_a_task("typed after toggle")) << "keys after --toggle did not reach the page\n" << zefko.log();
+}
+
 TEST_F(PlannerEndToEnd, ThePageTakesATypedTaskAndPaintsEveryTabInEveryTheme) {
+  // The screenshots below are the README's pictures: they show a plan, not only the typed task.
+  seed_recognisable_plan(env.app_config(), today_key());
   Program zefko(env);
   const ::Window window = started(zefko);
   ASSERT_NE(window, 0u);
@@ -568,6 +643,10 @@ TEST_F(PlannerEndToEnd, ThePageTakesATypedTaskAndPaintsEveryTabInEveryTheme) {
       still_picture(window, [&](const Picture& p) { return faults(p, THEMES[0], 0).empty(); });
   EXPECT_EQ(faults(added, THEMES[0], 0), "");
   screenshot(window, "native-task");
+  // Ctrl+Z takes the typed task back again, as the page's undo does in a browser.
+  xdotool({"key", "ctrl+z"});
+  EXPECT_TRUE(eventually([&] { return db.rows("SELECT id FROM tasks WHERE title = ?", {"native task"}).empty(); }))
+      << "undo did not take the typed task back";
 
   // Each theme chosen in the tray, each tab clicked in the window.
   for (const Theme& theme : THEMES) {

@@ -1,5 +1,6 @@
-// The save dialog in this process: the real GtkFileChooserNative (its GTK dialog, as no portal is
-// used here), answered the way the user would answer it.
+// The save and open dialogs in this process: the real GtkFileChooserNative (its GTK dialog, as no
+// portal is used here), answered the way the user would answer it; and an import through the
+// bridge of the file chosen in the open dialog.
 
 #include "platform/linux/save_dialog.hpp"
 
@@ -9,6 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "core/bridge.hpp"
+#include "core/config.hpp"
+#include "core/fakes.hpp"
+#include "core/plan.hpp"
 #include "core/test_support.hpp"
 #include "linux/gtk_support.hpp"
 
@@ -208,6 +213,49 @@ TEST_F(SaveDialogTest, TwoDialogsEachAnswerOnce) {
   ASSERT_EQ(answers.size(), 2u);
   EXPECT_EQ(answers[0]->value_or(""), (dir / "one.md").string());
   EXPECT_EQ(answers[1]->value_or(""), (dir / "two.md").string());
+}
+
+TEST_F(SaveDialogTest, TheOpenDialogPicksAnExistingFileThatTheBridgeThenImports) {
+  write_bytes(dir / "计划.md", "## 2026-12-20\n- [ ] 买菜\n- [x] 写信\n");
+  const core::AppConfiguration config = core::make_app_configuration();
+  FakePlatform fakes;
+  core::Platform platform = fakes.platform();
+  platform.dialogs = dialogs.get();
+  core::Application app{config, platform, dir / "config", dir.path()};
+  core::Bridge bridge{app};
+  std::vector<core::json> replies;
+  const auto call = [&](const core::json& request) {
+    bridge.dispatch({"main", true}, request.dump(), [&](std::string answer) { replies.push_back(core::json::parse(answer)); });
+  };
+
+  call({{"op", "dialog.open"}, {"args", {{"filters", {{{"name", "Markdown"}, {"extensions", {"md"}}}}}}}});
+  GtkFileChooser* chooser = shown_dialog();
+  ASSERT_NE(chooser, nullptr);
+  EXPECT_EQ(gtk_file_chooser_get_action(chooser), GTK_FILE_CHOOSER_ACTION_OPEN);
+  GSList* filters = gtk_file_chooser_list_filters(chooser);
+  ASSERT_EQ(g_slist_length(filters), 1u);
+  EXPECT_STREQ(gtk_file_filter_get_name(GTK_FILE_FILTER(filters->data)), "Markdown");
+  g_slist_free(filters);
+  // The user picks the file in its folder and presses the button.
+  const std::string chosen = (dir / "计划.md").string();
+  gtk_file_chooser_select_filename(chooser, chosen.c_str());
+  ASSERT_TRUE(spin_until([&] {
+    gtk::GCharPtr selected(gtk_file_chooser_get_filename(chooser));
+    return selected && chosen == selected.get();
+  }));
+  gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+  ASSERT_TRUE(spin_until([&] { return !replies.empty(); }));
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0]["value"], chosen) << replies[0].dump();
+
+  call({{"op", "plan.import"}, {"args", {{"path", chosen}}}});
+  ASSERT_EQ(replies.size(), 2u);
+  EXPECT_EQ(replies[1]["value"], (core::json{{"added", 2}, {"present", 0}})) << replies[1].dump();
+  const auto tasks = core::list_all_plan_tasks(app.sql);
+  ASSERT_TRUE(tasks.has_value());
+  ASSERT_EQ(tasks->size(), 2u);
+  EXPECT_EQ((*tasks)[1].title, "写信");
+  EXPECT_TRUE((*tasks)[1].completed);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "core/paths.hpp"
-#include "platform/windows/page_channel.hpp"
+#include "core/page_protocol.hpp"
 #include "platform/windows/tray.hpp"
 #include "windows/win_test_support.hpp"
 
@@ -111,8 +111,8 @@ TEST(WebViewFailureTest, WithoutTheRuntimeTheMessageSaysItIsMissingAndNothingIsT
   // What the SDK's loader answers when it finds no runtime, under Wine as on Windows.
   EXPECT_NE(seen.text.find(L"错误代码：0x80070002"), std::wstring::npos) << narrow(seen.text);
   EXPECT_FALSE(seen.tray_icon_window) << "it stops before its tray icon";
-  EXPECT_EQ(seen.exit_code, NO_WEB_VIEW_EXIT_CODE);
-  EXPECT_NE(NO_WEB_VIEW_EXIT_CODE, 0);
+  EXPECT_EQ(seen.exit_code, core::NO_WEB_VIEW_EXIT_CODE);
+  EXPECT_NE(core::NO_WEB_VIEW_EXIT_CODE, 0);
   files.expect_untouched();
 }
 
@@ -136,7 +136,7 @@ TEST(WebViewFailureTest, AFailureWhileCreatingTheWebViewIsShownWithItsCodeAndEnd
     EXPECT_EQ(seen.title, L"Zefko");
     EXPECT_NE(seen.text.find(L"系统网页视图组件（WebView2）创建失败"), std::wstring::npos) << narrow(seen.text);
     EXPECT_NE(seen.text.find(c.shown), std::wstring::npos) << narrow(seen.text);
-    EXPECT_EQ(seen.exit_code, NO_WEB_VIEW_EXIT_CODE);
+    EXPECT_EQ(seen.exit_code, core::NO_WEB_VIEW_EXIT_CODE);
     files.expect_untouched();
   }
 }

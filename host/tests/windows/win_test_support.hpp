@@ -8,8 +8,11 @@
 #include <shlobj.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "core/app.hpp"
 #include "core/config.hpp"
@@ -65,6 +68,8 @@ inline constexpr const char* PROGRAM_WITHOUT_RUNTIME = ZEFKO_EXE;
 // A copy of it beside the FAKE runtime loader (fake_webview2_runtime/): a runtime that is still
 // starting, so the program runs without its page.
 inline constexpr const char* PROGRAM_WITH_FAKE_RUNTIME = ZEFKO_EXE_WITH_FAKE_RUNTIME;
+// The console companion beside that copy.
+inline constexpr const char* COMPANION_WITH_FAKE_RUNTIME = ZEFKO_COM_WITH_FAKE_RUNTIME;
 
 // Whether the build has the web view (the WebView2 SDK came from NuGet). Without it zefko.exe
 // cannot start a page at all, so the tests that need the program running are skipped.
@@ -112,13 +117,26 @@ inline std::wstring dialog_text(HWND dialog) {
 // running.
 class Program {
  public:
-  explicit Program(const char* exe = PROGRAM_WITH_FAKE_RUNTIME) {
+  // With `output`, the program's standard output and error both go to that file.
+  explicit Program(const char* exe = PROGRAM_WITH_FAKE_RUNTIME, const std::vector<std::wstring>& args = {},
+                   const std::filesystem::path& output = {}) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     std::wstring command = L"\"" + platform::windows::widen(exe) + L"\"";
+    for (const std::wstring& arg : args) command += L" \"" + arg + L"\"";
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    platform::windows::UniqueHandle file;
+    if (!output.empty()) {
+      file.reset(::CreateFileW(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
+                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+      startup.dwFlags = STARTF_USESTDHANDLES;
+      startup.hStdInput = nullptr;
+      startup.hStdOutput = file.get();
+      startup.hStdError = file.get();
+    }
     PROCESS_INFORMATION info{};
-    started_ = ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                                &info) != FALSE;
+    started_ = ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, file ? TRUE : FALSE, 0, nullptr, nullptr,
+                                &startup, &info) != FALSE;
     if (started_) {
       process_.reset(info.hProcess);
       ::CloseHandle(info.hThread);
@@ -178,5 +196,29 @@ class Program {
   platform::windows::UniqueHandle process_;
   DWORD pid_ = 0;
 };
+
+// A command-line launch run to its end: its exit code (-1 when it did not end in time) and all it
+// printed.
+struct Ran {
+  long exit_code = -1;
+  std::string output;
+};
+inline Ran run_to_end(const char* exe, const std::vector<std::wstring>& args, DWORD ms = 60000) {
+  static int serial = 0;
+  const std::filesystem::path output =
+      std::filesystem::temp_directory_path() / ("zefko-output-" + std::to_string(++serial) + ".txt");
+  Ran ran;
+  {
+    Program launch(exe, args, output);
+    EXPECT_TRUE(launch.started());
+    ran.exit_code = launch.wait(ms);
+  }
+  std::ifstream in(output, std::ios::binary);
+  ran.output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  in.close();
+  std::error_code ignored;
+  std::filesystem::remove(output, ignored);
+  return ran;
+}
 
 }  // namespace zefko::test

@@ -12,6 +12,9 @@ export interface Change {
   after: Task | null;
 }
 
+/** What one press of undo takes back: one task's change, or all the tasks one move renumbered. */
+export type Step = Change[];
+
 interface Controller {
   /** Settles when the database work asked for so far is done; the next work starts after it. */
   turn: Promise<unknown>;
@@ -21,9 +24,9 @@ interface Controller {
    */
   currentPages: Set<TabName>;
   /** The user's changes of this session, the latest last, to take back. */
-  done: Change[];
+  done: Step[];
   /** The changes taken back, the latest last, to do again. */
-  undone: Change[];
+  undone: Step[];
   /** The day the day watcher saw last. */
   lastSeenDay: DayKey;
   /** Runs out half a second after the window last moved or changed size; then its place is saved. */

@@ -1,12 +1,12 @@
-// The user's own changes in this session, to take back and to do again: each one is a task as it
-// was before and as it was after (null: not there). Undo writes the earlier form back, redo the
+// The user's own changes in this session, to take back and to do again: each one is a task (or
+// the several tasks of one move) as it was before and as it was after (null: not there). Undo writes the earlier form back, redo the
 // later one. Only the fields the change touched are written back over an existing row, so what
 // happened since to the others (the roll-over moving an unfinished task on) stays.
 //
 // Changes, undos and redos run in the controller's turn: an undo pressed while a change is still
 // being written waits for that change, and then takes back that one.
 import { deleteTask, getTask, putTask, type Task } from "../store";
-import { type Change, controller } from "./controller";
+import { type Change, controller, type Step } from "./controller";
 
 /** Enough for a session's slips; the oldest go first. */
 const LIMIT = 100;
@@ -24,11 +24,24 @@ function sameTask(a: Task | null, b: Task | null): boolean {
  * sets the same value again) is not a second step to take back.
  */
 export function recordChange(before: Task | null, after: Task | null): void {
-  if (before === null && after === null) return;
+  recordChanges([{ before, after }]);
+}
+
+function sameStep(a: Step, b: Step): boolean {
+  return (
+    a.length === b.length &&
+    a.every((c, i) => sameTask(c.before, b[i].before) && sameTask(c.after, b[i].after))
+  );
+}
+
+/** Remembers changes of several tasks made together (one move), to be taken back together. */
+export function recordChanges(changes: readonly Change[]): void {
+  const step = changes.filter((change) => change.before !== null || change.after !== null);
+  if (step.length === 0) return;
   const { done, undone } = controller;
   const latest = done.at(-1);
-  if (!latest || !sameTask(latest.before, before) || !sameTask(latest.after, after)) {
-    done.push({ before, after });
+  if (!latest || !sameStep(latest, step)) {
+    done.push(step);
     if (done.length > LIMIT) done.shift();
   }
   undone.length = 0;
@@ -56,17 +69,17 @@ async function write(from: Task | null, to: Task | null): Promise<void> {
  * Writes the latest change of `from` back (undo) or again (redo) and moves it to `to`; false when
  * `from` is empty. A failed write leaves it where it was, to be tried again.
  */
-async function replay(from: Change[], to: Change[], again: boolean): Promise<boolean> {
-  const change = from.pop();
-  if (!change) return false;
+async function replay(from: Step[], to: Step[], again: boolean): Promise<boolean> {
+  const step = from.pop();
+  if (!step) return false;
   try {
-    if (again) await write(change.before, change.after);
-    else await write(change.after, change.before);
+    if (again) for (const change of step) await write(change.before, change.after);
+    else for (const change of [...step].reverse()) await write(change.after, change.before);
   } catch (error) {
-    from.push(change);
+    from.push(step);
     throw error;
   }
-  to.push(change);
+  to.push(step);
   return true;
 }
 

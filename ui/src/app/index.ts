@@ -1,3 +1,5 @@
 export * from "./actions";
 export { loadViewData } from "./data";
+export * from "./importing";
+export * from "./ordering";
 export { startUi } from "./startup";

@@ -5,6 +5,7 @@ import { rootElement } from "../render";
 import { inspectDatabase, type RecoveryReport, restoreSnapshot } from "../shell";
 import { isThemeName } from "../themes";
 import { type RecoveryView, recoveryMarkup } from "../views";
+import { failureText } from "./failure";
 
 function show(view: RecoveryView): void {
   const root = rootElement();
@@ -22,7 +23,7 @@ async function restore(report: RecoveryReport, name: string): Promise<void> {
     await restoreSnapshot(name);
   } catch (error) {
     console.error("restoreSnapshot failed:", error);
-    show({ report, restoring: false, failure: error instanceof Error ? error.message : String(error) });
+    show({ report, restoring: false, failure: failureText(error) });
     return;
   }
   // Everything the page has cached came from the failed start: begin again on the restored file.

@@ -8,6 +8,7 @@ import {
   dismissContextMenu,
   dismissPicker,
   hideWindow,
+  importFromMenu,
   moveMonth,
   moveToPickedDay,
   openCommunity,
@@ -70,6 +71,8 @@ function menuAction(item: Element): Promise<void> | undefined {
       return toggleAutostart();
     case "export":
       return startExport();
+    case "import":
+      return importFromMenu();
     case "sync":
       return closeMenu().then(openSyncPanel);
     case "community":

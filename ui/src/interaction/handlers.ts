@@ -4,6 +4,7 @@ import { closeMenu, closeNewTaskInput, dragWindow, endEdit, openContextMenu, typ
 import { isRendering, rootElement } from "../render";
 import { state } from "../state";
 import { onClick } from "./dispatcher";
+import { installDrag } from "./drag";
 import { installKeyboard } from "./keys";
 
 function isNewTaskInput(target: EventTarget | null): target is HTMLInputElement {
@@ -91,4 +92,5 @@ export function installEventHandlers(): void {
     if (event.key === "Escape" && state.menuOpen) void closeMenu();
   });
   installKeyboard();
+  installDrag();
 }

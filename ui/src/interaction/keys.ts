@@ -10,6 +10,8 @@ import {
   openNewTaskInput,
   pageMonth,
   redo,
+  shiftHighlightedDay,
+  shiftHighlightedTask,
   startExport,
   stepSelectedDay,
   switchToTab,
@@ -34,6 +36,12 @@ const ctrl =
     !event.altKey &&
     event.shiftKey === shift &&
     event.key.toLowerCase() === key;
+
+/** With Alt alone: the moves of the highlighted task. */
+const alt =
+  (key: string): KeyTest =>
+  (event) =>
+    event.altKey && !event.ctrlKey && !event.metaKey && !event.shiftKey && event.key === key;
 
 /** Ctrl+1…4 by the key's place, so that a layout putting other signs there still works. */
 const ctrlDigit: KeyTest = (event) => (event.ctrlKey || event.metaKey) && /^Digit[1-4]$/.test(event.code);
@@ -64,6 +72,10 @@ const KEY_TABLE: readonly (readonly [KeyTest, KeyAction])[] = [
   [plain("ArrowRight"), () => stepSelectedDay(1)],
   [plain("PageUp"), () => pageMonth(-1)],
   [plain("PageDown"), () => pageMonth(1)],
+  [alt("ArrowUp"), () => shiftHighlightedTask(-1)],
+  [alt("ArrowDown"), () => shiftHighlightedTask(1)],
+  [alt("ArrowLeft"), () => shiftHighlightedDay(-1)],
+  [alt("ArrowRight"), () => shiftHighlightedDay(1)],
 ];
 
 function inTextField(target: EventTarget | null): boolean {

@@ -48,6 +48,7 @@ export function headerMenuMarkup(state: UiState): string {
     '<button class="menu-item" data-menu-action="theme-submenu"><span class="menu-label">主题</span><span class="chevron">›</span></button>' +
     `<button class="menu-item" data-menu-action="autostart"><span class="menu-label">开机自启动</span><span class="check">${state.autostartOn ? CHECK_MARK : ""}</span></button>` +
     '<button class="menu-item" data-menu-action="export"><span class="menu-label">导出计划</span></button>' +
+    '<button class="menu-item" data-menu-action="import"><span class="menu-label">导入计划</span></button>' +
     '<button class="menu-item" data-menu-action="sync"><span class="menu-label">同步…</span></button>' +
     '<div class="menu-sep"></div>' +
     '<button class="menu-item menu-item-cta" data-menu-action="community">和 1000+ 小伙伴一起发现好用的免费工具</button>' +

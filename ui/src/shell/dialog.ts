@@ -9,3 +9,8 @@ interface DialogFilter {
 export function save(options: { defaultPath: string; filters: DialogFilter[] }): Promise<string | null> {
   return call<string | null>("dialog.save", { ...options });
 }
+
+/** The system's open dialog for one existing file: its path, or null when the user cancels. */
+export function open(options: { filters: DialogFilter[] }): Promise<string | null> {
+  return call<string | null>("dialog.open", { ...options });
+}

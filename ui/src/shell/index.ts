@@ -1,7 +1,8 @@
 export { BridgeError, call, invoke, listen, useDevhost } from "./bridge";
-export { save } from "./dialog";
+export { open, save } from "./dialog";
 export { writeTextFile } from "./fs";
-export type { DatabaseProblem, RecoveryReport, RestoreResult } from "./recovery";
+export { importPlanFile } from "./plan";
+export type { DatabaseProblem, RecoveryReport } from "./recovery";
 export { inspectDatabase, restoreSnapshot } from "./recovery";
 export type { SqlValue } from "./sql";
 export { Database } from "./sql";

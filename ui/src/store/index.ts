@@ -13,6 +13,7 @@ export {
   rowToTask,
   saveTheme,
 } from "./database";
+export { getTasks, listTasksOfList, moveTaskToUndecided, writeOrder } from "./moves";
 export type { DayCount, Query } from "./tasks";
 export {
   addTask,

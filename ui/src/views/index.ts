@@ -4,5 +4,5 @@ export * from "./icons";
 export { flatListMarkup, groupedListMarkup, inputRowMarkup, taskRowMarkup } from "./lists";
 export { pageMarkup } from "./pages";
 export type { RecoveryView } from "./recovery";
-export { RECOVERY_TITLE, recoveryMarkup, snapshotTime } from "./recovery";
-export { fourDigitYear, TAB_LABELS, tabMarkup, titleMarkup } from "./titles";
+export { recoveryMarkup, snapshotTime } from "./recovery";
+export { TAB_LABELS, tabMarkup, titleMarkup } from "./titles";

@@ -1,11 +1,12 @@
 #include "platform/devhost/event_hub.hpp"
 
+#include "core/page_protocol.hpp"
+
 namespace zefko::platform::devhost {
 
 core::Result<void> EventHub::emit(std::string_view event, const core::json& payload) {
-  const core::json message{{"event", event}, {"payload", payload}};
-  // One line of JSON: a frame's data must not contain a line break.
-  std::string frame = "data: " + message.dump(-1, ' ', false, core::json::error_handler_t::replace) + "\n\n";
+  // The envelope is one line: a frame's data must not contain a line break.
+  std::string frame = "data: " + core::event_envelope(event, payload) + "\n\n";
   {
     std::lock_guard lock(mutex_);
     if (closed_) return core::fail("the event stream is closed");

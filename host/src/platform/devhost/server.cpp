@@ -12,10 +12,7 @@
 #include <random>
 #include <system_error>
 
-#include "core/assets.hpp"
 #include "core/content_type.hpp"
-#include "core/data_safety.hpp"
-#include "core/host.hpp"
 #include "platform/linux_common/autostart_xdg.hpp"
 
 namespace zefko::platform::devhost {
@@ -79,8 +76,8 @@ bool Devhost::admit(const httplib::Request& request, std::string_view token,
                     httplib::Response& response) const {
   // A page of another site may reach loopback too; only our own page (or a client that sends
   // no Origin at all, like a test) may call, and only with the token from our address line.
-  if (request.has_header("Origin") &&
-      (request.get_header_value_count("Origin") != 1 || request.get_header_value("Origin") != origin())) {
+  if (request.has_header("Origin") && (request.get_header_value_count("Origin") != 1 ||
+                                       !core::PageSite{page_origin_}.is_origin(request.get_header_value("Origin")))) {
     refuse(response, "calls are served only for the devhost's own page");
     return false;
   }
@@ -105,12 +102,7 @@ Devhost::Devhost(Options options, fs::path home)
         std::lock_guard lock(core_mutex_);
         answer();
       })),
-      app_(
-          config_,
-          core::Platform{&window_, &events_, autostart_.get(), &urls_, &clock_, &dialogs_, &tray_, &control_,
-                         http_.get(), &secrets_},
-          options_.config_dir, std::move(home)),
-      bridge_(app_) {
+      instance_(config_, *this, options_.config_dir, std::move(home)) {
   server_.new_task_queue = [] { return new httplib::ThreadPool(WORKER_THREADS); };
   // Each bridge answer is one small write; without this, Nagle's algorithm holds it back until the
   // client's delayed acknowledgement, some 30–40 ms a call.
@@ -125,16 +117,32 @@ Devhost::~Devhost() {
   http_.reset();
 }
 
+core::Window& Devhost::open_window(const core::MainWindowSettings&) { return window_; }
+
+void Devhost::open_page(core::Window&, std::function<void(core::PageHost&)> ready) { ready(page_); }
+
+core::Services Devhost::services(const core::AppConfiguration&, core::Window&) {
+  return {autostart_.get(), &urls_, &clock_, &dialogs_, &tray_, &control_, http_.get(), &secrets_};
+}
+
+// A devhost runs for a test or a development session, not for days.
+void Devhost::repeat(std::chrono::seconds, std::function<void()>) {}
+
+void Devhost::fail(const std::string& message) {
+  if (!start_failure_) start_failure_ = message;
+}
+
+std::string Devhost::receive(std::string message) {
+  std::string answer;
+  instance_.receive(std::move(message), [&answer](std::string given) { answer = std::move(given); });
+  return answer;
+}
+
 core::Result<void> Devhost::start() {
   {
     std::lock_guard lock(core_mutex_);
-    // As the program does: a snapshot before the page can open the database.
-    core::start_data_safety(app_, std::chrono::system_clock::now(),
-                            [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
-    if (auto setup = core::setup_host(app_); !setup) {
-      return core::fail("setting up the application failed: " + setup.error().message);
-    }
-    core::forward_window_events(window_, events_);
+    instance_.start();
+    if (start_failure_) return core::fail(*start_failure_);
   }
   if (options_.port == 0) {
     port_ = server_.bind_to_any_port("127.0.0.1");
@@ -147,6 +155,7 @@ core::Result<void> Devhost::start() {
     return core::fail("cannot listen on 127.0.0.1:" + std::to_string(options_.port));
   }
   host_ = "127.0.0.1:" + std::to_string(port_);
+  page_origin_ = origin() + "/";
   return {};
 }
 
@@ -220,17 +229,9 @@ void Devhost::install_routes() {
 void Devhost::serve_page_file(std::string_view path, httplib::Response& response) const {
   response.set_header("Cache-Control", "no-store");
   if (!options_.assets) {
-    const core::Asset* asset = core::find_asset(path);
-    if (asset == nullptr) {
-      response.status = 404;
-      return;
-    }
-    auto bytes = core::decompress(*asset);
-    if (!bytes) {
-      response.status = 500;
-      return;
-    }
-    response.set_content(std::move(*bytes), std::string(asset->content_type));
+    core::ResourceAnswer answer = core::answer_asset(path);
+    response.status = answer.status;
+    if (answer.status == 200) response.set_content(std::move(answer.body), answer.content_type);
     return;
   }
 
@@ -272,8 +273,8 @@ std::string Devhost::call_bridge(std::string_view request) {
       --failing_sql_executes_;
       return core::answer_error({core::code::failed, "disk I/O error (the test controls fail this write)"});
     }
-    bridge_.dispatch(core::Caller{std::string(core::MAIN_WINDOW_LABEL), true}, request,
-                     [answer](std::string text) { answer->set_value(std::move(text)); });
+    core::serve_page_call(page_.bridge(), core::Caller{std::string(core::MAIN_WINDOW_LABEL), true}, request,
+                          [answer](std::string text) { answer->set_value(std::move(text)); });
   }
   if (future.wait_for(ANSWER_TIMEOUT) != std::future_status::ready) {
     return core::answer_error({core::code::failed, "the host gave no answer in time"});

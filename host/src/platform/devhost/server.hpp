@@ -14,6 +14,8 @@
 #include "core/app.hpp"
 #include "core/bridge.hpp"
 #include "core/config.hpp"
+#include "core/page_protocol.hpp"
+#include "core/program.hpp"
 #include "platform/devhost/event_hub.hpp"
 #include "platform/devhost/options.hpp"
 #include "platform/devhost/sim_shell.hpp"
@@ -23,7 +25,24 @@
 
 namespace zefko::platform::devhost {
 
-class Devhost {
+// The page as the devhost reaches it: events go out on the event stream; the browser loads the
+// address itself.
+class DevhostPage final : public core::PageHost {
+ public:
+  explicit DevhostPage(EventHub& events) : events_(events) {}
+  void serve(core::Bridge* bridge) override { bridge_ = bridge; }
+  void navigate(std::string_view) override {}
+  core::Result<void> emit(std::string_view event, const core::json& payload) override {
+    return events_.emit(event, payload);
+  }
+  core::Bridge* bridge() const { return bridge_; }
+
+ private:
+  EventHub& events_;
+  core::Bridge* bridge_ = nullptr;
+};
+
+class Devhost final : private core::InstanceHooks {
  public:
   // home: the user's home folder, the root of the page's file-access scope.
   Devhost(Options options, std::filesystem::path home);
@@ -46,6 +65,17 @@ class Devhost {
   std::string url() const;  // the page's address, token included
 
  private:
+  // The hooks of the running instance: the simulated window and tray, the event stream.
+  core::Window& open_window(const core::MainWindowSettings& settings) override;
+  void open_page(core::Window& window, std::function<void(core::PageHost&)> ready) override;
+  core::Services services(const core::AppConfiguration& configuration, core::Window& window) override;
+  void repeat(std::chrono::seconds period, std::function<void()> tick) override;
+  void fail(const std::string& message) override;
+
+  core::Application& app() { return *instance_.app(); }
+  // A later launch's message, as the native program receives it: the answer.
+  std::string receive(std::string message);
+
   bool admit(const httplib::Request& request, std::string_view token, httplib::Response& response) const;
   void serve_page_file(std::string_view path, httplib::Response& response) const;
   std::string call_bridge(std::string_view request);
@@ -58,6 +88,7 @@ class Devhost {
   SimDisplay display_;
   SimWindow window_;
   EventHub events_;
+  DevhostPage page_{events_};
   std::unique_ptr<core::Autostart> autostart_;
   CountingUrlOpener urls_;
   SystemClock clock_;
@@ -66,8 +97,8 @@ class Devhost {
   CallbackAppControl control_;
   std::unique_ptr<linux_common::SoupTransport> http_;
   linux_common::SecretServiceStore secrets_;
-  core::Application app_;
-  core::Bridge bridge_;
+  core::Instance instance_;
+  std::optional<std::string> start_failure_;
 
   // The core is single-threaded by design, the HTTP server is not: every call into the core
   // (bridge calls, test controls, window events and what they emit) holds this. Never held
@@ -79,6 +110,7 @@ class Devhost {
   httplib::Server server_;
   int port_ = 0;
   std::string host_;  // the Host header every request must carry: 127.0.0.1:PORT
+  std::string page_origin_;  // http://127.0.0.1:PORT/
   std::atomic<int> exit_code_{0};
   std::atomic<bool> stop_requested_{false};
 };

@@ -64,6 +64,13 @@ void SimSaveDialog::save(const core::SaveDialogRequest&, core::SaveDialogDone do
   done(std::move(answer));
 }
 
+void SimSaveDialog::open(const core::OpenDialogRequest&, core::SaveDialogDone done) {
+  ++open_count_;
+  std::optional<std::string> answer = std::move(next_open_);
+  next_open_.reset();
+  done(std::move(answer));
+}
+
 core::Result<void> CountingUrlOpener::open(std::string_view) {
   ++count_;
   return {};

@@ -1,6 +1,6 @@
 #pragma once
 // The devhost's stand-ins for the shell facilities a browser page cannot reach: the tray (the
-// real menu model and handlers, no icon on screen), the save dialog (answers what a test set),
+// real menu model and handlers, no icon on screen), the save and open dialogs (answer what a test set),
 // the default browser (counts what it was asked to open), the system clock and the run loop.
 
 #include <functional>
@@ -33,16 +33,22 @@ class SimTrayHost final : public core::TrayHost {
   std::shared_ptr<Slot> slot_;
 };
 
-// Answers the next save dialog with the path a test set (once), else as cancelled.
+// Answers the next save dialog, and apart from it the next open dialog, with the path a test set
+// (once), else as cancelled.
 class SimSaveDialog final : public core::SaveDialog {
  public:
   void save(const core::SaveDialogRequest& request, core::SaveDialogDone done) override;
+  void open(const core::OpenDialogRequest& request, core::SaveDialogDone done) override;
   void set_next(std::optional<std::string> path) { next_ = std::move(path); }
+  void set_next_open(std::optional<std::string> path) { next_open_ = std::move(path); }
   int count() const { return count_; }
+  int open_count() const { return open_count_; }
 
  private:
   std::optional<std::string> next_;
+  std::optional<std::string> next_open_;
   int count_ = 0;
+  int open_count_ = 0;
 };
 
 // Never starts a browser: a test only needs to know that the page was asked for.

@@ -77,6 +77,8 @@ class SimWindow final : public core::Window {
   Result<std::optional<MonitorInfo>> primary_monitor_impl() override;
   Result<std::vector<MonitorInfo>> available_monitors_impl() override;
   Result<void> set_round_rect_region_impl(int right, int bottom, int ellipse_w, int ellipse_h) override;
+  // The page is a browser's tab, which takes the keyboard itself.
+  void give_page_keyboard_impl() override {}
 
   double effective_scale() const;
   Size clamp(Size physical) const;

@@ -1,7 +1,7 @@
 // The devhost's /test controls (with --test-controls only): what the window and the tray look
 // like, and the user's and the system's actions that a browser cannot make (tray clicks, moves
-// of the window, monitors, the save dialog's answer, a second launch with or without an action,
-// a failing disk).
+// of the window, monitors, the save and open dialogs' answers, a second launch with or without
+// an action, a failing disk).
 
 #include <cmath>
 #include <functional>
@@ -153,9 +153,10 @@ void Devhost::install_test_controls() {
     const auto menu = tray_.menu();
     return json{{"window", std::move(window)},
                 {"tray", {{"menu", menu ? menu_json(*menu) : json::array()}}},
-                {"autostart", core::query_autostart(app_)},
+                {"autostart", core::query_autostart(app())},
                 {"communityOpened", urls_.count()},
-                {"dialogs", dialogs_.count()}};
+                {"dialogs", dialogs_.count()},
+                {"openDialogs", dialogs_.open_count()}};
   });
 
   add(true, "/test/tray", [this, done](const json& body) -> Result<json> {
@@ -236,6 +237,19 @@ void Devhost::install_test_controls() {
     return done;
   });
 
+  add(true, "/test/open-dialog", [this, done](const json& body) -> Result<json> {
+    if (!body.is_object() || !body.contains("next")) return bad("open-dialog: 'next' is missing");
+    const json& next = body["next"];
+    if (next.is_null()) {
+      dialogs_.set_next_open(std::nullopt);
+    } else if (next.is_string() && !next.get<std::string>().empty()) {
+      dialogs_.set_next_open(next.get<std::string>());
+    } else {
+      return bad("open-dialog: 'next' must be a path or null");
+    }
+    return done;
+  });
+
   // A stand-in for a disk that refuses writes (the machine's own never does on cue): the next
   // `count` sql.execute calls fail as SQLite would, while reads go on working.
   add(true, "/test/sql-failures", [this, done](const json& body) -> Result<json> {
@@ -248,8 +262,7 @@ void Devhost::install_test_controls() {
   });
 
   add(true, "/test/second-instance", [this, done](const json&) -> Result<json> {
-    core::on_second_instance(app_);
-    core::reload_if_restored(app_);
+    (void)receive("");
     return done;
   });
 
@@ -258,9 +271,10 @@ void Devhost::install_test_controls() {
     if (!body.is_object() || !body.contains("message") || !body["message"].is_object()) {
       return bad("host-action: 'message' must be an object");
     }
-    auto action = core::decode_host_action(body["message"].dump());
-    if (!action) return std::unexpected(action.error());
-    return json::parse(core::encode_host_answer(core::perform_host_action(app_, *action)));
+    // A message that is not an action is the caller's mistake, refused as such here.
+    const std::string message = body["message"].dump();
+    if (auto action = core::decode_host_action(message); !action) return std::unexpected(action.error());
+    return json::parse(receive(message));
   });
 }
 

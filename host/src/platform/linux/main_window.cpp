@@ -192,6 +192,12 @@ core::Result<void> MainWindow::set_focus_impl() {
   return {};
 }
 
+void MainWindow::give_page_keyboard_impl() {
+  // A toplevel focuses no child of its own: keys would reach the window, not the web view,
+  // until a click inside it.
+  if (window_ != nullptr && content_) gtk_widget_grab_focus(content_.get());
+}
+
 core::Result<bool> MainWindow::is_visible_impl() {
   auto window = alive();
   if (!window) return std::unexpected(window.error());

@@ -54,6 +54,7 @@ class MainWindow final : public core::Window {
   core::Result<std::optional<core::MonitorInfo>> primary_monitor_impl() override;
   core::Result<std::vector<core::MonitorInfo>> available_monitors_impl() override;
   core::Result<void> set_round_rect_region_impl(int right, int bottom, int ellipse_w, int ellipse_h) override;
+  void give_page_keyboard_impl() override;
 
   struct Press {
     guint button = 0;

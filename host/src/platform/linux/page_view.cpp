@@ -9,7 +9,6 @@
 #include <exception>
 #include <memory>
 
-#include "core/assets.hpp"
 #include "core/config.hpp"
 
 namespace zefko::platform::linux_gtk {
@@ -17,8 +16,6 @@ namespace zefko::platform::linux_gtk {
 namespace {
 
 constexpr std::string_view BRIDGE_HANDLER = "bridge";
-
-std::string page_origin() { return std::string(core::PAGE_ORIGIN); }
 
 // A GPU the engine can render with shows up as a DRM render node.
 bool has_render_node() {
@@ -34,30 +31,10 @@ bool has_render_node() {
 
 }  // namespace
 
-// ---- addresses and callers --------------------------------------------------------------------
+// ---- addresses ---------------------------------------------------------------------------------
 
-bool is_page_address(std::string_view uri, bool dev_server) {
-  if (uri.starts_with(core::PAGE_ORIGIN)) return true;
-  return dev_server && uri.starts_with(core::DEV_SERVER_URL);
-}
-
-core::Caller page_caller(std::string_view uri, bool dev_server) {
-  return core::Caller{std::string(core::MAIN_WINDOW_LABEL), is_page_address(uri, dev_server)};
-}
-
-bool opens_in_browser(std::string_view uri) {
-  // Interned by GLib: not ours to free.
-  const char* scheme = g_uri_peek_scheme(std::string(uri).c_str());
-  if (scheme == nullptr) return false;
-  const std::string_view s(scheme);
-  return s == "http" || s == "https";
-}
-
-std::string dispatch_script(std::string_view event, const core::json& payload) {
-  // ASCII-only JSON is also a valid JavaScript expression, whatever the payload holds.
-  const core::json message{{"event", event}, {"payload", payload}};
-  return "window.__zefko && window.__zefko.dispatch(" +
-         message.dump(-1, ' ', true, core::json::error_handler_t::replace) + ")";
+core::PageSite page_site(bool dev_server) {
+  return core::PageSite{core::PAGE_ORIGIN, dev_server ? core::DEV_SERVER_URL : std::string_view()};
 }
 
 WebFolders web_folders() {
@@ -78,22 +55,19 @@ void fail_request(WebKitURISchemeRequest* request, GIOErrorEnum code, const std:
 // Serves zefko://app/<path> from the built-in asset table; any other authority is not ours.
 void serve_asset(WebKitURISchemeRequest* request, gpointer) {
   try {
-    const std::string_view uri(webkit_uri_scheme_request_get_uri(request));
-    if (!uri.starts_with(core::PAGE_ORIGIN)) {
-      return fail_request(request, G_IO_ERROR_PERMISSION_DENIED, "not the page's address");
-    }
-    const core::Asset* asset = core::find_asset(webkit_uri_scheme_request_get_path(request));
-    if (asset == nullptr) return fail_request(request, G_IO_ERROR_NOT_FOUND, "no such page file");
-    auto body = core::decompress(*asset);
-    if (!body) return fail_request(request, G_IO_ERROR_INVALID_DATA, "damaged page file");
+    core::ResourceAnswer answer =
+        core::answer_resource(page_site(false), webkit_uri_scheme_request_get_uri(request));
+    if (answer.status == 403) return fail_request(request, G_IO_ERROR_PERMISSION_DENIED, "not the page's address");
+    if (answer.status == 404) return fail_request(request, G_IO_ERROR_NOT_FOUND, "no such page file");
+    if (answer.status != 200) return fail_request(request, G_IO_ERROR_INVALID_DATA, "damaged page file");
 
-    const auto size = static_cast<gint64>(body->size());
-    auto* text = new std::string(std::move(*body));
+    const auto size = static_cast<gint64>(answer.body.size());
+    auto* text = new std::string(std::move(answer.body));
     GBytesPtr bytes(g_bytes_new_with_free_func(
         text->data(), text->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, text));
     auto stream = adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
     auto response = adopt(webkit_uri_scheme_response_new(stream.get(), size));
-    const std::string content_type(asset->content_type);
+    const std::string& content_type = answer.content_type;
     webkit_uri_scheme_response_set_content_type(response.get(), content_type.c_str());
     // Also as a header, so the page's own fetches see the type too.
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -112,7 +86,7 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer) {
 
 // ---- the web view -------------------------------------------------------------------------------
 
-PageView::PageView(const WebFolders& folders, bool dev_server) : dev_server_(dev_server) {
+GtkPageView::GtkPageView(const WebFolders& folders, bool dev_server) : site_(page_site(dev_server)) {
   // Explicit folders: WebKit's defaults would be named after the program, not the application.
   auto manager = adopt(webkit_website_data_manager_new(
       "base-data-directory", folders.data.c_str(), "base-cache-directory", folders.cache.c_str(), nullptr));
@@ -146,25 +120,21 @@ PageView::PageView(const WebFolders& folders, bool dev_server) : dev_server_(dev
   g_signal_connect(view_.get(), "decide-policy", G_CALLBACK(on_decide_policy), this);
 }
 
-PageView::~PageView() {
+GtkPageView::~GtkPageView() {
   g_signal_handlers_disconnect_by_data(content_.get(), this);
   g_signal_handlers_disconnect_by_data(view_.get(), this);
 }
 
-std::string PageView::start_address(std::string_view entry) const {
-  return dev_server_ ? std::string(core::DEV_SERVER_URL) : page_origin() + std::string(entry);
-}
-
-void PageView::load(std::string_view entry) {
+void GtkPageView::navigate(std::string_view entry) {
   webkit_web_view_load_uri(view_.get(), start_address(entry).c_str());
 }
 
 // ---- bridge messages ------------------------------------------------------------------------------
 
-gboolean PageView::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+gboolean GtkPageView::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                               gpointer self) {
   try {
-    static_cast<PageView*>(self)->answer(value, reply);
+    static_cast<GtkPageView*>(self)->answer(value, reply);
   } catch (...) {
     // Only an allocation can fail here; the page's promise is rejected when the reply is dropped.
     std::fputs("zefko: a page call could not be answered\n", stderr);
@@ -172,7 +142,7 @@ gboolean PageView::on_message(WebKitUserContentManager*, JSCValue* value, WebKit
   return TRUE;
 }
 
-void PageView::answer(JSCValue* value, WebKitScriptMessageReply* reply) {
+void GtkPageView::answer(JSCValue* value, WebKitScriptMessageReply* reply) {
   // The reply may come later (a dialog), so it keeps the message's script context alive.
   std::shared_ptr<WebKitScriptMessageReply> held(webkit_script_message_reply_ref(reply),
                                                  webkit_script_message_reply_unref);
@@ -190,26 +160,22 @@ void PageView::answer(JSCValue* value, WebKitScriptMessageReply* reply) {
   // The handler belongs to this web view's content manager alone, so the sender is the main
   // window's page; what it shows decides whether it is the built-in page.
   const char* uri = webkit_web_view_get_uri(view_.get());
-  const core::Caller caller = page_caller(uri != nullptr ? uri : "", dev_server_);
-  if (bridge_ == nullptr) {
-    return send(core::answer_error({core::code::forbidden, "the host is not serving calls yet"}));
-  }
-  bridge_->dispatch(caller, text.get(), std::move(send));
+  core::serve_page_call(bridge_, site_.caller(uri != nullptr ? uri : ""), text.get(), std::move(send));
 }
 
 // ---- navigation policy --------------------------------------------------------------------------------
 
-gboolean PageView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+gboolean GtkPageView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                     WebKitPolicyDecisionType type, gpointer self) {
   try {
-    return static_cast<PageView*>(self)->decide(decision, type);
+    return static_cast<GtkPageView*>(self)->decide(decision, type);
   } catch (...) {
     webkit_policy_decision_ignore(decision);  // when in doubt, stay on the page
     return TRUE;
   }
 }
 
-gboolean PageView::decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+gboolean GtkPageView::decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
     // Nothing the page cannot show is downloaded.
     auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
@@ -221,12 +187,12 @@ gboolean PageView::decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionTy
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   const std::string_view address = uri != nullptr ? uri : "";
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_page_address(address, dev_server_)) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && site_.is_page(address)) {
     return FALSE;
   }
   // The web view never leaves the page. A link the user followed opens in the default browser.
   webkit_policy_decision_ignore(decision);
-  if (webkit_navigation_action_is_user_gesture(action) && opens_in_browser(address)) {
+  if (webkit_navigation_action_is_user_gesture(action) && core::opens_in_browser(address)) {
     GError* error = nullptr;
     if (!g_app_info_launch_default_for_uri(uri, nullptr, &error)) g_clear_error(&error);
   }
@@ -235,9 +201,9 @@ gboolean PageView::decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionTy
 
 // ---- events ------------------------------------------------------------------------------------------
 
-core::Result<void> PageView::emit(std::string_view event, const core::json& payload) {
+core::Result<void> GtkPageView::emit(std::string_view event, const core::json& payload) {
   try {
-    const std::string script = dispatch_script(event, payload);
+    const std::string script = core::dispatch_script(event, payload);
     webkit_web_view_evaluate_javascript(view_.get(), script.c_str(), static_cast<gssize>(script.size()),
                                         nullptr, nullptr, nullptr, nullptr, nullptr);
     return {};

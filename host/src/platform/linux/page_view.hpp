@@ -10,7 +10,8 @@
 #include <string_view>
 
 #include "core/bridge.hpp"
-#include "core/shell.hpp"
+#include "core/page_protocol.hpp"
+#include "core/program.hpp"
 #include "platform/linux/glib_handles.hpp"
 
 namespace zefko::platform::linux_gtk {
@@ -18,16 +19,9 @@ namespace zefko::platform::linux_gtk {
 // The scheme that serves the built-in page: zefko://app/<path in the asset table>.
 inline constexpr std::string_view PAGE_SCHEME = "zefko";
 
-// Whether an address belongs to the page: the built-in one, or the development server in a
-// development build. A prefix match that includes the slash after the authority, so neither
-// "zefko://app.other/" nor "http://localhost:14200/" passes.
-bool is_page_address(std::string_view uri, bool dev_server);
-// The caller the bridge sees for a message from the main window's web view showing `uri`.
-core::Caller page_caller(std::string_view uri, bool dev_server);
-// Only web addresses leave for the default browser; other schemes would launch arbitrary handlers.
-bool opens_in_browser(std::string_view uri);
-// The one expression that hands a host event to the page's client.
-std::string dispatch_script(std::string_view event, const core::json& payload);
+// The page's site in this web view: the built-in scheme, and in a development build the
+// development server too.
+core::PageSite page_site(bool dev_server);
 
 // Where the web view keeps its data and cache: $XDG_DATA_HOME and $XDG_CACHE_HOME joined with
 // the application's identifier.
@@ -37,20 +31,20 @@ struct WebFolders {
 };
 WebFolders web_folders();
 
-class PageView final : public core::EventSink {
+class GtkPageView final : public core::PageHost {
  public:
-  PageView(const WebFolders& folders, bool dev_server);
-  ~PageView() override;
-  PageView(const PageView&) = delete;
-  PageView& operator=(const PageView&) = delete;
+  GtkPageView(const WebFolders& folders, bool dev_server);
+  ~GtkPageView() override;
+  GtkPageView(const GtkPageView&) = delete;
+  GtkPageView& operator=(const GtkPageView&) = delete;
 
   GtkWidget* widget() const { return GTK_WIDGET(view_.get()); }
   WebKitWebView* web_view() const { return view_.get(); }
   // The address the page starts from: the entry of the asset table, or the development server.
-  std::string start_address(std::string_view entry) const;
+  std::string start_address(std::string_view entry) const { return site_.start_address(entry); }
   // Page calls are answered with "forbidden" until a bridge serves them.
-  void serve(core::Bridge* bridge) { bridge_ = bridge; }
-  void load(std::string_view entry);
+  void serve(core::Bridge* bridge) override { bridge_ = bridge; }
+  void navigate(std::string_view entry) override;
 
   // Host-to-page events; the page's client may not be listening yet, which is not an error.
   core::Result<void> emit(std::string_view event, const core::json& payload) override;
@@ -63,7 +57,7 @@ class PageView final : public core::EventSink {
   void answer(JSCValue* value, WebKitScriptMessageReply* reply);
   gboolean decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
 
-  bool dev_server_;
+  core::PageSite site_;
   GObjectPtr<WebKitWebContext> context_;
   GObjectPtr<WebKitUserContentManager> content_;
   GObjectPtr<WebKitWebView> view_;

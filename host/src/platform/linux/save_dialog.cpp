@@ -1,6 +1,7 @@
 #include "platform/linux/save_dialog.hpp"
 
 #include <exception>
+#include <functional>
 #include <string>
 
 namespace zefko::platform::linux_gtk {
@@ -13,6 +14,21 @@ std::filesystem::path with_default_extension(const std::filesystem::path& chosen
   return amended;
 }
 
+namespace {
+
+void add_filters(GtkFileChooser* chooser, const std::vector<core::DialogFilter>& filters) {
+  for (const core::DialogFilter& filter : filters) {
+    GtkFileFilter* gtk_filter = gtk_file_filter_new();  // floating: the chooser takes it
+    gtk_file_filter_set_name(gtk_filter, filter.name.c_str());
+    for (const std::string& extension : filter.extensions) {
+      gtk_file_filter_add_pattern(gtk_filter, ("*." + extension).c_str());
+    }
+    gtk_file_chooser_add_filter(chooser, gtk_filter);
+  }
+}
+
+}  // namespace
+
 GtkSaveDialog::~GtkSaveDialog() {
   // Dialogs still open when the program ends are closed without an answer.
   for (Pending& pending : pending_) {
@@ -21,29 +37,32 @@ GtkSaveDialog::~GtkSaveDialog() {
   }
 }
 
-void GtkSaveDialog::save(const core::SaveDialogRequest& request, core::SaveDialogDone done) {
+void GtkSaveDialog::show(GtkFileChooserAction action, std::string_view name, core::SaveDialogDone done,
+                         const std::function<void(GtkFileChooser*, Pending&)>& configure) {
   Pending* entry = nullptr;
   try {
     entry = &pending_.emplace_back();
   } catch (const std::exception& e) {
-    return done(core::fail(std::string("save dialog: ") + e.what()));
+    return done(core::fail(std::string(name) + ": " + e.what()));
   }
   Pending& pending = *entry;
   pending.owner = this;
   pending.done = std::move(done);
   try {
-    pending.dialog =
-        adopt(gtk_file_chooser_native_new(nullptr, parent_, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr));
-    GtkFileChooser* chooser = GTK_FILE_CHOOSER(pending.dialog.get());
+    pending.dialog = adopt(gtk_file_chooser_native_new(nullptr, parent_, action, nullptr, nullptr));
+    configure(GTK_FILE_CHOOSER(pending.dialog.get()), pending);
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(pending.dialog.get()), TRUE);
+    g_signal_connect(pending.dialog.get(), "response", G_CALLBACK(on_response), &pending);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(pending.dialog.get()));
+  } catch (const std::exception& e) {
+    finish(&pending, core::fail(std::string(name) + ": " + e.what()));
+  }
+}
+
+void GtkSaveDialog::save(const core::SaveDialogRequest& request, core::SaveDialogDone done) {
+  show(GTK_FILE_CHOOSER_ACTION_SAVE, "save dialog", std::move(done), [&](GtkFileChooser* chooser, Pending& pending) {
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-    for (const core::DialogFilter& filter : request.filters) {
-      GtkFileFilter* gtk_filter = gtk_file_filter_new();  // floating: the chooser takes it
-      gtk_file_filter_set_name(gtk_filter, filter.name.c_str());
-      for (const std::string& extension : filter.extensions) {
-        gtk_file_filter_add_pattern(gtk_filter, ("*." + extension).c_str());
-      }
-      gtk_file_chooser_add_filter(chooser, gtk_filter);
-    }
+    add_filters(chooser, request.filters);
     if (!request.filters.empty() && !request.filters.front().extensions.empty()) {
       pending.extension = request.filters.front().extensions.front();
     }
@@ -54,12 +73,14 @@ void GtkSaveDialog::save(const core::SaveDialogRequest& request, core::SaveDialo
     if (default_path.has_filename()) {
       gtk_file_chooser_set_current_name(chooser, default_path.filename().c_str());
     }
-    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(pending.dialog.get()), TRUE);
-    g_signal_connect(pending.dialog.get(), "response", G_CALLBACK(on_response), &pending);
-    gtk_native_dialog_show(GTK_NATIVE_DIALOG(pending.dialog.get()));
-  } catch (const std::exception& e) {
-    finish(&pending, core::fail(std::string("save dialog: ") + e.what()));
-  }
+  });
+}
+
+void GtkSaveDialog::open(const core::OpenDialogRequest& request, core::SaveDialogDone done) {
+  show(GTK_FILE_CHOOSER_ACTION_OPEN, "open dialog", std::move(done), [&](GtkFileChooser* chooser, Pending&) {
+    gtk_file_chooser_set_select_multiple(chooser, FALSE);
+    add_filters(chooser, request.filters);
+  });
 }
 
 void GtkSaveDialog::on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
@@ -68,7 +89,7 @@ void GtkSaveDialog::on_response(GtkNativeDialog* dialog, gint response, gpointer
     if (response != GTK_RESPONSE_ACCEPT) return pending->owner->finish(pending, std::optional<std::string>());
     GCharPtr filename(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)));
     if (!filename)
-      return pending->owner->finish(pending, core::fail("save dialog: the chosen file is not local"));
+      return pending->owner->finish(pending, core::fail("file dialog: the chosen file is not local"));
     const std::filesystem::path chosen(filename.get());
     const std::filesystem::path amended = with_default_extension(chosen, pending->extension);
     std::error_code ignored;

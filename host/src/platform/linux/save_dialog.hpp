@@ -1,13 +1,15 @@
 #pragma once
-// The save dialog: GtkFileChooserNative with the request's filters, the default name filled in,
-// the system's question before a file is replaced, and the first filter's first extension added
-// to a name typed without one.
+// The file dialogs, GtkFileChooserNative with the request's filters. Saving: the default name
+// filled in, the system's question before a file is replaced, and the first filter's first
+// extension added to a name typed without one. Opening: one existing file.
 
 #include <gtk/gtk.h>
 
 #include <filesystem>
+#include <functional>
 #include <list>
 #include <string_view>
+#include <vector>
 
 #include "core/shell.hpp"
 #include "platform/linux/glib_handles.hpp"
@@ -28,6 +30,8 @@ class GtkSaveDialog final : public core::SaveDialog {
   // Answers once the user has chosen or cancelled. A name that the added extension turned into
   // an existing file was never confirmed by the user, so the dialog asks again with that name.
   void save(const core::SaveDialogRequest& request, core::SaveDialogDone done) override;
+  // Answers with the one existing file chosen, or as cancelled.
+  void open(const core::OpenDialogRequest& request, core::SaveDialogDone done) override;
 
  private:
   struct Pending {
@@ -36,6 +40,10 @@ class GtkSaveDialog final : public core::SaveDialog {
     core::SaveDialogDone done;
     std::string extension;  // added to a name without one; empty: nothing is added
   };
+  // Keeps the answer, makes the chooser for `action`, lets `configure` set it up, and shows it;
+  // `name` says which dialog in a failure's message.
+  void show(GtkFileChooserAction action, std::string_view name, core::SaveDialogDone done,
+            const std::function<void(GtkFileChooser*, Pending&)>& configure);
   static void on_response(GtkNativeDialog* dialog, gint response, gpointer pending);
   void finish(Pending* pending, core::Result<std::optional<std::string>> answer);
 

@@ -1,5 +1,5 @@
-// The Windows program's entry: a windowed program without a console. It takes no options of its
-// own; a second launch's arguments are ignored as well.
+// The Windows program's entry: a windowed program without a console. Its command line is the
+// core's (zefko --help); zefko.com (companion_main.cpp) is the same for a console.
 
 #include <windows.h>
 

@@ -48,6 +48,8 @@ class MainWindow final : public core::Window {
   core::Result<std::optional<core::MonitorInfo>> primary_monitor_impl() override;
   core::Result<std::vector<core::MonitorInfo>> available_monitors_impl() override;
   core::Result<void> set_round_rect_region_impl(int right, int bottom, int ellipse_w, int ellipse_h) override;
+  // Not yet: the web view takes the keyboard only once clicked.
+  void give_page_keyboard_impl() override {}
 
   static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);

@@ -1,25 +1,26 @@
 #include "platform/windows/run_host.hpp"
 
-// Sections: fatal stops · the configuration record · run_host.
+// Sections: the hooks · the guard · the event loop · the console companion · run_host.
+//
+// The program's life is the core's (core/program.hpp); this file gives it the Win32 parts.
 
 #include <objbase.h>
+#include <shellapi.h>
 #include <windows.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <exception>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
-#include "core/app.hpp"
-#include "core/bridge.hpp"
 #include "core/config.hpp"
-#include "core/host.hpp"
+#include "core/page_protocol.hpp"
+#include "core/program.hpp"
 #include "platform/windows/autostart_registry.hpp"
 #include "platform/windows/instance_guard.hpp"
 #include "platform/windows/main_window.hpp"
-#include "platform/windows/page_channel.hpp"
 #include "platform/windows/services.hpp"
 #include "platform/windows/tray.hpp"
 #include "platform/windows/webview/web_view.hpp"
@@ -29,82 +30,194 @@ namespace zefko::platform::windows {
 
 namespace {
 
-constexpr SIZE_T CONFIGURATION_STACK = 8 * 1024 * 1024;
+std::wstring identifier() { return widen(core::IDENTIFIER); }
 
-// ---- fatal stops --------------------------------------------------------------------------------
+class WindowsProgram : public core::ProgramHooks {
+ public:
+  // One a process: the timers' procedure finds it here.
+  WindowsProgram() { running_ = this; }
+  ~WindowsProgram() override {
+    running_ = nullptr;
+    for (const auto& [timer, tick] : timers_) ::KillTimer(nullptr, timer);
+    timers_.clear();
+    // The web view and the window go before COM does.
+    tray_.reset();
+    dialogs_.reset();
+    page_.reset();
+    window_.reset();
+    if (com_started_) ::CoUninitialize();
+  }
 
-[[noreturn]] void fatal(const std::string& message) {
-  std::fprintf(stderr, "zefko: %s\n", message.c_str());
-  std::fflush(stderr);
-  std::abort();
-}
+  // ---- the hooks -------------------------------------------------------------------------------
 
-// ---- the configuration record ----------------------------------------------------------------------
+  std::optional<std::filesystem::path> config_folder() override {
+    auto roaming = roaming_app_data();
+    if (!roaming) return std::nullopt;
+    return *roaming / std::string(core::IDENTIFIER);
+  }
 
-// Built on a thread of its own with an 8 MiB stack while this one waits, as the start-up asks.
-core::AppConfiguration build_configuration() {
-  struct Job {
-    std::optional<core::AppConfiguration> configuration;
-    std::string failure;
-  } job;
-  auto body = [](void* data) -> DWORD {
-    auto* job = static_cast<Job*>(data);
-    try {
-      job->configuration = core::make_app_configuration();
-    } catch (const std::exception& e) {
-      job->failure = e.what();
-    } catch (...) {
-      job->failure = "unknown failure";
+  std::filesystem::path home_folder() override { return user_profile().value_or(std::filesystem::path()); }
+
+  bool run_on_new_thread(std::size_t stack_bytes, void (*body)(void*), void* data) override {
+    struct Call {
+      void (*body)(void*);
+      void* data;
+    } call{body, data};
+    UniqueHandle thread(::CreateThread(
+        nullptr, stack_bytes,
+        [](void* p) -> DWORD {
+          auto* c = static_cast<Call*>(p);
+          c->body(c->data);
+          return 0;
+        },
+        &call, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
+    if (!thread) return false;
+    ::WaitForSingleObject(thread.get(), INFINITE);
+    return true;
+  }
+
+  core::Result<std::optional<std::string>> deliver(std::string_view message) override {
+    return InstanceGuard::deliver(identifier(), message);
+  }
+
+  void prepare() override { enable_per_monitor_dpi(); }
+
+  core::Window& open_window(const core::MainWindowSettings& settings) override {
+    window_ = std::make_unique<MainWindow>(settings);
+    if (window_->hwnd() == nullptr) core::fatal("running the application failed: cannot create the window");
+    window_->present();
+    return *window_;
+  }
+
+  void open_page(core::Window&, std::function<void(core::PageHost&)> ready) override {
+    HWND window = window_->hwnd();
+    // Without its page the program is of no use: the person learns why, and it ends before
+    // anything of theirs is read or written.
+    auto stop = [window](HRESULT failure) {
+      show_web_view_failure(window, failure);
+      ::PostQuitMessage(core::NO_WEB_VIEW_EXIT_CODE);
+    };
+    page_ = std::make_unique<WebView2PageView>(
+        window, urls_, [ready = std::move(ready)](WebView2PageView& page) { ready(page); }, stop);
+    if (const HRESULT started = page_->start(); FAILED(started)) stop(started);
+  }
+
+  core::Services services(const core::AppConfiguration& configuration, core::Window&) override {
+    autostart_ = std::make_unique<RegistryAutostart>(widen(configuration.identity.product_name), executable_path());
+    dialogs_ = std::make_unique<ItemSaveDialog>(window_->hwnd());
+    tray_ = std::make_unique<TrayHost>();
+    return {autostart_.get(), &urls_, &clock_, dialogs_.get(), tray_.get(), &control_};
+  }
+
+  void repeat(std::chrono::seconds period, std::function<void()> tick) override {
+    const UINT_PTR timer = ::SetTimer(nullptr, 0, static_cast<UINT>(period.count() * 1000), on_timer);
+    if (timer != 0) timers_[timer] = std::move(tick);
+  }
+
+  // ---- the guard -------------------------------------------------------------------------------
+
+  core::Result<std::optional<std::string>> claim(const std::string& message, core::Receiver receive) override {
+    std::string answer;
+    auto claimed = InstanceGuard::claim(identifier(), message, answer);
+    if (!claimed) return std::unexpected(claimed.error());
+    if (!*claimed) return std::optional<std::string>(std::move(answer));
+    guard_ = std::move(*claimed);
+    guard_->on_handover(std::move(receive));
+    return std::optional<std::string>();
+  }
+
+  // ---- the event loop --------------------------------------------------------------------------
+
+  int run_loop(const std::function<void()>& start) override {
+    // The save dialog is a COM object of the single-threaded apartment.
+    if (FAILED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) {
+      core::fatal("running the application failed: COM cannot start");
     }
-    return 0;
-  };
-  UniqueHandle thread(::CreateThread(nullptr, CONFIGURATION_STACK, body, &job, STACK_SIZE_PARAM_IS_A_RESERVATION,
-                                     nullptr));
-  if (!thread) fatal("unable to create thread with 8MiB stack");
-  ::WaitForSingleObject(thread.get(), INFINITE);
-  if (!job.configuration) {
-    std::fprintf(stderr, "zefko: the generated configuration context failed during creation: %s\n",
-                 job.failure.c_str());
-    std::exit(101);
+    com_started_ = true;
+    start();
+    MSG message;
+    BOOL got;
+    while ((got = ::GetMessageW(&message, nullptr, 0, 0)) != 0) {
+      if (got == -1) core::fatal("running the application failed: the message loop broke");
+      ::TranslateMessage(&message);
+      ::DispatchMessageW(&message);
+    }
+    // Later launches stop reaching the application before it goes.
+    if (guard_) guard_->on_handover({});
+    return static_cast<int>(message.wParam);
   }
-  return std::move(*job.configuration);
+
+ private:
+  static void CALLBACK on_timer(HWND, UINT, UINT_PTR timer, DWORD) {
+    if (running_ == nullptr) return;
+    const auto found = running_->timers_.find(timer);
+    if (found != running_->timers_.end()) found->second();
+  }
+
+  static inline WindowsProgram* running_ = nullptr;
+  bool com_started_ = false;
+  std::unique_ptr<InstanceGuard> guard_;
+  std::map<UINT_PTR, std::function<void()>> timers_;
+  ShellUrlOpener urls_;
+  SystemClock clock_;
+  MessageLoopControl control_;
+  std::unique_ptr<MainWindow> window_;
+  std::unique_ptr<WebView2PageView> page_;
+  std::unique_ptr<RegistryAutostart> autostart_;
+  std::unique_ptr<ItemSaveDialog> dialogs_;
+  std::unique_ptr<TrayHost> tray_;
+};
+
+// ---- the console companion --------------------------------------------------------------------------
+
+// zefko.com: the same launch in a console, so that a shell waits for it and shows its answer and
+// exit status. What would start the program starts zefko.exe beside it instead, and returns.
+class ConsoleCompanion final : public WindowsProgram {
+ public:
+  explicit ConsoleCompanion(std::wstring arguments) : arguments_(std::move(arguments)) {}
+
+  core::Result<std::optional<std::string>> claim(const std::string& message, core::Receiver) override {
+    auto answer = deliver(message);
+    if (!answer) return std::unexpected(answer.error());
+    if (*answer) return answer;
+    std::wstring program = executable_path();
+    program = program.substr(0, program.find_last_of(L"\\/") + 1) + L"zefko.exe";
+    std::wstring command = L"\"" + program + L"\"" + arguments_;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started{};
+    if (!::CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr,
+                          nullptr, &startup, &started)) {
+      return fail_system("start zefko.exe");
+    }
+    ::CloseHandle(started.hThread);
+    ::CloseHandle(started.hProcess);
+    return std::optional<std::string>(std::string());
+  }
+
+ private:
+  std::wstring arguments_;  // as typed, with the space before them
+};
+
+// The arguments after the program's name, as UTF-8.
+std::vector<std::string> arguments() {
+  int count = 0;
+  LPWSTR* words = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  std::vector<std::string> out;
+  for (int i = 1; i < count; ++i) out.push_back(narrow(words[i]));
+  ::LocalFree(words);
+  return out;
 }
 
-// The host around a window whose page is starting: the facilities, the core's application and
-// its bridge to the page, then the message loop until it ends. The exit code.
-int serve(const core::AppConfiguration& configuration, MainWindow& window, PageView& page, ShellUrlOpener& urls,
-          InstanceGuard& guard) {
-  RegistryAutostart autostart(widen(configuration.identity.product_name), executable_path());
-  SystemClock clock;
-  ItemSaveDialog dialogs(window.hwnd());
-  TrayHost tray;
-  MessageLoopControl control;
-  core::Platform platform{&window, &page, &autostart, &urls, &clock, &dialogs, &tray, &control};
-
-  std::optional<std::filesystem::path> config_dir;
-  if (auto roaming = roaming_app_data()) config_dir = *roaming / std::string(core::IDENTIFIER);
-  core::Application app(configuration, platform, config_dir, user_profile().value_or(std::filesystem::path()));
-  guard.on_handover([&app] { core::on_second_instance(app); });
-  core::Bridge bridge(app);
-  page.serve(&bridge);
-
-  if (auto setup = core::setup_host(app); !setup) {
-    fatal("setting up the application failed: " + setup.error().message);
+// The command line after the program's name, exactly as given.
+std::wstring raw_arguments() {
+  const wchar_t* line = ::GetCommandLineW();
+  bool quoted = false;
+  for (; *line != L'\0'; ++line) {
+    if (*line == L'"') quoted = !quoted;
+    if (!quoted && (*line == L' ' || *line == L'\t')) break;
   }
-  core::forward_window_events(window, page);
-
-  MSG message;
-  BOOL got;
-  while ((got = ::GetMessageW(&message, nullptr, 0, 0)) != 0) {
-    if (got == -1) fatal("running the application failed: the message loop broke");
-    ::TranslateMessage(&message);
-    ::DispatchMessageW(&message);
-  }
-  // The page and a later launch stop reaching the application before it goes; leaving this
-  // scope removes the tray icon before the process ends.
-  page.serve(nullptr);
-  guard.on_handover({});
-  return static_cast<int>(message.wParam);
+  return line;
 }
 
 }  // namespace
@@ -112,40 +225,18 @@ int serve(const core::AppConfiguration& configuration, MainWindow& window, PageV
 // ---- run_host -----------------------------------------------------------------------------------------
 
 int run_host() {
-  enable_per_monitor_dpi();
-  const core::AppConfiguration configuration = build_configuration();
+  WindowsProgram program;
+  return core::run_program(arguments(), program);
+}
 
-  auto guard = InstanceGuard::claim(widen(configuration.identity.identifier));
-  if (!guard) fatal("running the application failed: " + guard.error().message);
-  if (!*guard) return 0;  // the running instance has this launch
-
-  // The save dialog is a COM object of the single-threaded apartment.
-  if (FAILED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) {
-    fatal("running the application failed: COM cannot start");
-  }
-
-  int exit_code = 0;
-  {
-    MainWindow window(configuration.main_window);
-    if (window.hwnd() == nullptr) fatal("running the application failed: cannot create the window");
-    window.present();
-
-    ShellUrlOpener urls;
-    // Without its page the program is of no use: the person learns why, and it ends before
-    // anything of theirs is read or written. A failure found later ends the message loop.
-    PageView page(window.hwnd(), urls, [&window](HRESULT failure) {
-      show_web_view_failure(window.hwnd(), failure);
-      ::PostQuitMessage(NO_WEB_VIEW_EXIT_CODE);
-    });
-    if (const HRESULT started = page.start(); FAILED(started)) {
-      show_web_view_failure(window.hwnd(), started);
-      exit_code = NO_WEB_VIEW_EXIT_CODE;
-    } else {
-      exit_code = serve(configuration, window, page, urls, **guard);
-    }
-  }
-  ::CoUninitialize();
-  return exit_code;
+int run_console_companion() {
+  // The answers hold Chinese; the console shows them as UTF-8.
+  ::SetConsoleOutputCP(CP_UTF8);
+  ConsoleCompanion companion(raw_arguments());
+  const int status = core::run_program(arguments(), companion);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  return status;
 }
 
 }  // namespace zefko::platform::windows

@@ -70,15 +70,38 @@ SaveDialogPlan plan_save_dialog(const core::SaveDialogRequest& request) {
 
 namespace {
 
+// The filters as the dialog takes them; `filters` holds the strings while the dialog lives.
+void set_file_types(IFileDialog& dialog, const std::vector<std::pair<std::wstring, std::wstring>>& filters) {
+  std::vector<COMDLG_FILTERSPEC> file_types;
+  for (const auto& [name, pattern] : filters) file_types.push_back({name.c_str(), pattern.c_str()});
+  if (!file_types.empty()) dialog.SetFileTypes(static_cast<UINT>(file_types.size()), file_types.data());
+}
+
+// Shows the dialog (its own message loop runs until the choice) and reads the chosen file's
+// path; none when the user cancelled. `name` says which dialog in a failure's message.
+core::Result<std::optional<std::string>> shown_choice(IFileDialog& dialog, HWND owner, std::string_view name) {
+  HRESULT hr = dialog.Show(owner);
+  if (hr == HRESULT_FROM_WIN32(ERROR_CANCELLED)) return std::optional<std::string>();
+  if (FAILED(hr)) return fail_system("show the " + std::string(name), static_cast<DWORD>(hr));
+  IShellItem* item = nullptr;
+  hr = dialog.GetResult(&item);
+  if (FAILED(hr)) return fail_system("read the " + std::string(name) + "'s choice", static_cast<DWORD>(hr));
+  const ComPtr<IShellItem> chosen(item);
+  PWSTR path = nullptr;
+  hr = chosen->GetDisplayName(SIGDN_FILESYSPATH, &path);
+  if (FAILED(hr)) return fail_system("read the chosen path", static_cast<DWORD>(hr));
+  std::string out = narrow(path);
+  ::CoTaskMemFree(path);
+  return std::optional(std::move(out));
+}
+
 core::Result<std::optional<std::string>> run_save_dialog(HWND owner, const SaveDialogPlan& plan) {
   IFileSaveDialog* raw = nullptr;
   HRESULT hr = ::CoCreateInstance(CLSID_FileSaveDialog, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&raw));
   if (FAILED(hr)) return fail_system("create the save dialog", static_cast<DWORD>(hr));
   const ComPtr<IFileSaveDialog> dialog(raw);
 
-  std::vector<COMDLG_FILTERSPEC> file_types;
-  for (const auto& [name, pattern] : plan.filters) file_types.push_back({name.c_str(), pattern.c_str()});
-  if (!file_types.empty()) dialog->SetFileTypes(static_cast<UINT>(file_types.size()), file_types.data());
+  set_file_types(*dialog, plan.filters);
   // The extension of the chosen type is added to a name that has none.
   if (!plan.default_extension.empty()) dialog->SetDefaultExtension(plan.default_extension.c_str());
   if (!plan.file_name.empty()) dialog->SetFileName(plan.file_name.c_str());
@@ -92,23 +115,30 @@ core::Result<std::optional<std::string>> run_save_dialog(HWND owner, const SaveD
   FILEOPENDIALOGOPTIONS options = 0;
   dialog->GetOptions(&options);
   dialog->SetOptions(options | FOS_OVERWRITEPROMPT | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST);
+  return shown_choice(*dialog, owner, "save dialog");
+}
 
-  hr = dialog->Show(owner);
-  if (hr == HRESULT_FROM_WIN32(ERROR_CANCELLED)) return std::optional<std::string>();
-  if (FAILED(hr)) return fail_system("show the save dialog", static_cast<DWORD>(hr));
-  IShellItem* item = nullptr;
-  hr = dialog->GetResult(&item);
-  if (FAILED(hr)) return fail_system("read the save dialog's choice", static_cast<DWORD>(hr));
-  const ComPtr<IShellItem> chosen(item);
-  PWSTR path = nullptr;
-  hr = chosen->GetDisplayName(SIGDN_FILESYSPATH, &path);
-  if (FAILED(hr)) return fail_system("read the chosen path", static_cast<DWORD>(hr));
-  std::string out = narrow(path);
-  ::CoTaskMemFree(path);
-  return std::optional(std::move(out));
+core::Result<std::optional<std::string>> run_open_dialog(HWND owner, const core::OpenDialogRequest& request) {
+  IFileOpenDialog* raw = nullptr;
+  HRESULT hr = ::CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&raw));
+  if (FAILED(hr)) return fail_system("create the open dialog", static_cast<DWORD>(hr));
+  const ComPtr<IFileOpenDialog> dialog(raw);
+
+  // The filter patterns as the save dialog's plan writes them.
+  const SaveDialogPlan plan = plan_save_dialog({"", request.filters});
+  set_file_types(*dialog, plan.filters);
+  FILEOPENDIALOGOPTIONS options = 0;
+  dialog->GetOptions(&options);
+  dialog->SetOptions(options | FOS_FORCEFILESYSTEM | FOS_FILEMUSTEXIST | FOS_PATHMUSTEXIST);
+  return shown_choice(*dialog, owner, "open dialog");
 }
 
 }  // namespace
+
+void ItemSaveDialog::open(const core::OpenDialogRequest& request, core::SaveDialogDone done) {
+  // Like saving: the dialog's own message loop runs until the choice, and the answer comes at once.
+  done(run_open_dialog(owner_, request));
+}
 
 void ItemSaveDialog::save(const core::SaveDialogRequest& request, core::SaveDialogDone done) {
   // The dialog runs its own message loop until the user has chosen; the answer comes at once.

@@ -38,11 +38,12 @@ std::optional<std::filesystem::path> roaming_app_data();
 // The user's profile folder (the home folder of the file-access scope).
 std::optional<std::filesystem::path> user_profile();
 
-// The common item dialog for saving, modal to `owner`.
+// The common item dialogs for saving and for opening, modal to `owner`.
 class ItemSaveDialog final : public core::SaveDialog {
  public:
   explicit ItemSaveDialog(HWND owner) : owner_(owner) {}
   void save(const core::SaveDialogRequest& request, core::SaveDialogDone done) override;
+  void open(const core::OpenDialogRequest& request, core::SaveDialogDone done) override;
 
  private:
   HWND owner_;

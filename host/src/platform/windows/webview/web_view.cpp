@@ -14,7 +14,7 @@
 
 #include "WebView2.h"
 #include "core/config.hpp"
-#include "platform/windows/page_channel.hpp"
+#include "core/page_protocol.hpp"
 #include "platform/windows/win_handles.hpp"
 
 namespace zefko::platform::windows {
@@ -127,13 +127,15 @@ std::wstring program_folder() {
 
 constexpr UINT_PTR FOLLOW_PARENT_ID = 0x5A45;
 
+const core::PageSite SITE{core::WEB_PAGE_ORIGIN};
+
 }  // namespace
 
 // The web view follows its window without the window knowing of it: sizes from WM_SIZE, and
 // moves, after which the web view must place its pop-ups (selects, menus) anew.
-LRESULT CALLBACK PageView::follow_parent(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
+LRESULT CALLBACK WebView2PageView::follow_parent(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
                                          DWORD_PTR self) {
-  auto* view = reinterpret_cast<PageView*>(self);
+  auto* view = reinterpret_cast<WebView2PageView*>(self);
   if (message == WM_SIZE) view->fit();
   if (message == WM_MOVE && view->controller_) view->controller_->NotifyParentWindowPositionChanged();
   return ::DefSubclassProc(window, message, wparam, lparam);
@@ -151,10 +153,10 @@ std::wstring web_view_data_folder() {
 
 // ---- creation ------------------------------------------------------------------------------------
 
-PageView::PageView(HWND parent, core::UrlOpener& browser, Failure on_failure)
-    : parent_(parent), browser_(browser), on_failure_(std::move(on_failure)) {}
+WebView2PageView::WebView2PageView(HWND parent, core::UrlOpener& browser, Ready on_ready, Failure on_failure)
+    : parent_(parent), browser_(browser), on_ready_(std::move(on_ready)), on_failure_(std::move(on_failure)) {}
 
-PageView::~PageView() {
+WebView2PageView::~WebView2PageView() {
   if (following_) ::RemoveWindowSubclass(parent_, follow_parent, FOLLOW_PARENT_ID);
   if (controller_) controller_->Close();
   view_.Reset();
@@ -163,7 +165,7 @@ PageView::~PageView() {
   // The loader stays: the runtime's threads may still be winding down inside it.
 }
 
-HRESULT PageView::start() {
+HRESULT WebView2PageView::start() {
   // Only from the program's own folder: a loader found on the search path is not ours.
   const std::wstring loader_path = program_folder() + L"WebView2Loader.dll";
   loader_ = ::LoadLibraryExW(loader_path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
@@ -181,13 +183,13 @@ HRESULT PageView::start() {
   return started;
 }
 
-void PageView::fail(HRESULT result) {
+void WebView2PageView::fail(HRESULT result) {
   if (failed_) return;
   failed_ = true;
   if (on_failure_) on_failure_(result);
 }
 
-HRESULT PageView::on_environment(HRESULT result, ICoreWebView2Environment* environment) {
+HRESULT WebView2PageView::on_environment(HRESULT result, ICoreWebView2Environment* environment) {
   if (FAILED(result) || environment == nullptr) {
     fail(FAILED(result) ? result : E_FAIL);
     return S_OK;
@@ -201,7 +203,7 @@ HRESULT PageView::on_environment(HRESULT result, ICoreWebView2Environment* envir
   return S_OK;
 }
 
-HRESULT PageView::on_controller(HRESULT result, ICoreWebView2Controller* controller) {
+HRESULT WebView2PageView::on_controller(HRESULT result, ICoreWebView2Controller* controller) {
   if (FAILED(result) || controller == nullptr) {
     fail(FAILED(result) ? result : E_FAIL);
     return S_OK;
@@ -214,7 +216,7 @@ HRESULT PageView::on_controller(HRESULT result, ICoreWebView2Controller* control
 
 // ---- resources, navigation and messages -------------------------------------------------------------
 
-HRESULT PageView::attach() {
+HRESULT WebView2PageView::attach() {
   HRESULT hr = controller_->get_CoreWebView2(&view_);
   if (FAILED(hr)) return hr;
 
@@ -236,7 +238,7 @@ HRESULT PageView::attach() {
         Com<ICoreWebView2WebResourceRequest> request;
         CoString uri;
         if (FAILED(args->get_Request(&request)) || FAILED(request->get_Uri(&uri.text))) return S_OK;
-        const ResourceAnswer answer = answer_resource(uri.utf8());
+        const core::ResourceAnswer answer = core::answer_resource(SITE, uri.utf8());
         Com<IStream> body;
         body.Attach(::SHCreateMemStream(reinterpret_cast<const BYTE*>(answer.body.data()),
                                         static_cast<UINT>(answer.body.size())));
@@ -259,10 +261,10 @@ HRESULT PageView::attach() {
         CoString uri;
         if (FAILED(args->get_Uri(&uri.text))) return args->put_Cancel(TRUE);
         const std::string address = uri.utf8();
-        if (is_page_address(address)) return S_OK;
+        if (SITE.is_page(address)) return S_OK;
         args->put_Cancel(TRUE);
         BOOL by_user = FALSE;
-        if (SUCCEEDED(args->get_IsUserInitiated(&by_user)) && by_user && opens_in_browser(address)) {
+        if (SUCCEEDED(args->get_IsUserInitiated(&by_user)) && by_user && core::opens_in_browser(address)) {
           (void)browser_.open(address);
         }
         return S_OK;
@@ -277,7 +279,7 @@ HRESULT PageView::attach() {
         CoString uri;
         BOOL by_user = FALSE;
         if (SUCCEEDED(args->get_Uri(&uri.text)) && SUCCEEDED(args->get_IsUserInitiated(&by_user)) && by_user &&
-            opens_in_browser(uri.utf8())) {
+            core::opens_in_browser(uri.utf8())) {
           (void)browser_.open(uri.utf8());
         }
         return S_OK;
@@ -294,18 +296,14 @@ HRESULT PageView::attach() {
         // A message that is not text is not a call of our page's client.
         if (FAILED(args->TryGetWebMessageAsString(&text.text))) return S_OK;
         const std::string message = text.utf8();
-        const auto id = channel_call_id(message);
+        const auto id = core::channel_call_id(message);
         if (!id) return S_OK;  // no id, no way to answer it
         Com<ICoreWebView2> view = view_;
         core::Reply reply = [view, id = *id](std::string answer) {
-          view->PostWebMessageAsJson(widen(channel_answer(id, answer)).c_str());
+          view->PostWebMessageAsJson(widen(core::channel_answer(id, answer)).c_str());
         };
-        if (bridge_ == nullptr) {
-          reply(core::answer_error({core::code::forbidden, "the host is not serving calls yet"}));
-          return S_OK;
-        }
         // The source is the sending document's address: only the built-in page is served.
-        bridge_->dispatch(channel_caller(source.utf8()), message, std::move(reply));
+        core::serve_page_call(bridge_, SITE.caller(source.utf8()), message, std::move(reply));
         return S_OK;
       });
   hr = view_->add_WebMessageReceived(messages.Get(), &token);
@@ -314,10 +312,17 @@ HRESULT PageView::attach() {
   following_ = ::SetWindowSubclass(parent_, follow_parent, FOLLOW_PARENT_ID, reinterpret_cast<DWORD_PTR>(this));
   fit();
   controller_->put_IsVisible(TRUE);
-  return view_->Navigate(widen(PAGE_ENTRY_ADDRESS).c_str());
+  if (on_ready_) std::exchange(on_ready_, {})(*this);
+  return S_OK;
 }
 
-void PageView::fit() {
+void WebView2PageView::navigate(std::string_view entry) {
+  if (!view_) return;
+  const HRESULT navigated = view_->Navigate(widen(SITE.start_address(entry)).c_str());
+  if (FAILED(navigated)) fail(navigated);
+}
+
+void WebView2PageView::fit() {
   if (!controller_) return;
   RECT client{};
   if (::GetClientRect(parent_, &client)) controller_->put_Bounds(client);
@@ -325,10 +330,10 @@ void PageView::fit() {
 
 // ---- events ------------------------------------------------------------------------------------------
 
-core::Result<void> PageView::emit(std::string_view event, const core::json& payload) {
+core::Result<void> WebView2PageView::emit(std::string_view event, const core::json& payload) {
   if (!view_) return {};
   try {
-    const HRESULT hr = view_->PostWebMessageAsJson(widen(channel_event(event, payload)).c_str());
+    const HRESULT hr = view_->PostWebMessageAsJson(widen(core::event_envelope(event, payload)).c_str());
     if (FAILED(hr)) return core::fail("event " + std::string(event) + ": the web view refused it");
     return {};
   } catch (const std::exception& e) {
@@ -339,8 +344,8 @@ core::Result<void> PageView::emit(std::string_view event, const core::json& payl
 // ---- the failure message -------------------------------------------------------------------------------
 
 void show_web_view_failure(HWND owner, HRESULT result) {
-  const std::wstring text = widen(web_view_failure_text(static_cast<std::uint32_t>(result)));
-  const std::wstring title = widen(FAILURE_TITLE);
+  const std::wstring text = widen(core::web_view_failure_text(static_cast<std::uint32_t>(result)));
+  const std::wstring title = widen(core::FAILURE_TITLE);
   ::MessageBoxW(owner, text.c_str(), title.c_str(), MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 }
 

@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "core/bridge.hpp"
-#include "core/shell.hpp"
+#include "core/program.hpp"
 
 struct ICoreWebView2;
 struct ICoreWebView2Controller;
@@ -23,21 +23,24 @@ struct ICoreWebView2Environment;
 
 namespace zefko::platform::windows {
 
-class PageView final : public core::EventSink {
+class WebView2PageView final : public core::PageHost {
  public:
   // Called at most once, on the window's thread, when the web view cannot be created.
   using Failure = std::function<void(HRESULT)>;
+  // Called once, on the window's thread, when the web view exists and can load the page.
+  using Ready = std::function<void(WebView2PageView&)>;
 
-  PageView(HWND parent, core::UrlOpener& browser, Failure on_failure);
-  ~PageView() override;
-  PageView(const PageView&) = delete;
-  PageView& operator=(const PageView&) = delete;
+  WebView2PageView(HWND parent, core::UrlOpener& browser, Ready on_ready, Failure on_failure);
+  ~WebView2PageView() override;
+  WebView2PageView(const WebView2PageView&) = delete;
+  WebView2PageView& operator=(const WebView2PageView&) = delete;
 
-  // Starts creating the web view; the page loads once it exists. A failure found at once is
-  // returned (and not also reported to on_failure); later ones go to on_failure.
+  // Starts creating the web view. A failure found at once is returned (and not also reported to
+  // on_failure); later ones go to on_failure.
   HRESULT start();
   // Page calls are answered with "forbidden" until a bridge serves them.
-  void serve(core::Bridge* bridge) { bridge_ = bridge; }
+  void serve(core::Bridge* bridge) override { bridge_ = bridge; }
+  void navigate(std::string_view entry) override;
   // Makes the web view fill the window's client area; it follows the window's resizes itself.
   void fit();
 
@@ -54,6 +57,7 @@ class PageView final : public core::EventSink {
 
   HWND parent_;
   core::UrlOpener& browser_;
+  Ready on_ready_;
   Failure on_failure_;
   core::Bridge* bridge_ = nullptr;
   HMODULE loader_ = nullptr;

@@ -3,7 +3,7 @@
 // the runtime would.
 #include "platform/windows/webview/web_view.hpp"
 
-#include "platform/windows/page_channel.hpp"
+#include "core/page_protocol.hpp"
 #include "platform/windows/win_handles.hpp"
 
 // Never created in this build; declared complete so that the empty pointers can be destroyed.
@@ -13,22 +13,24 @@ struct ICoreWebView2Environment : IUnknown {};
 
 namespace zefko::platform::windows {
 
-PageView::PageView(HWND parent, core::UrlOpener& browser, Failure on_failure)
-    : parent_(parent), browser_(browser), on_failure_(std::move(on_failure)) {}
+WebView2PageView::WebView2PageView(HWND parent, core::UrlOpener& browser, Ready on_ready, Failure on_failure)
+    : parent_(parent), browser_(browser), on_ready_(std::move(on_ready)), on_failure_(std::move(on_failure)) {}
 
-PageView::~PageView() = default;
+WebView2PageView::~WebView2PageView() = default;
 
-HRESULT PageView::start() { return HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND); }
+HRESULT WebView2PageView::start() { return HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND); }
 
-void PageView::fit() {}
+void WebView2PageView::navigate(std::string_view) {}
 
-core::Result<void> PageView::emit(std::string_view, const core::json&) { return {}; }
+void WebView2PageView::fit() {}
+
+core::Result<void> WebView2PageView::emit(std::string_view, const core::json&) { return {}; }
 
 std::wstring web_view_data_folder() { return L""; }
 
 void show_web_view_failure(HWND owner, HRESULT result) {
-  const std::wstring text = widen(web_view_failure_text(static_cast<std::uint32_t>(result)));
-  const std::wstring title = widen(FAILURE_TITLE);
+  const std::wstring text = widen(core::web_view_failure_text(static_cast<std::uint32_t>(result)));
+  const std::wstring title = widen(core::FAILURE_TITLE);
   ::MessageBoxW(owner, text.c_str(), title.c_str(), MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 }
 
