@@ -19,12 +19,14 @@
 #include "core/page_protocol.hpp"
 #include "core/program.hpp"
 #include "platform/windows/autostart_registry.hpp"
+#include "platform/windows/credential_store.hpp"
 #include "platform/windows/instance_guard.hpp"
 #include "platform/windows/main_window.hpp"
 #include "platform/windows/services.hpp"
 #include "platform/windows/tray.hpp"
 #include "platform/windows/webview/web_view.hpp"
 #include "platform/windows/win_handles.hpp"
+#include "platform/windows/winhttp_transport.hpp"
 
 namespace zefko::platform::windows {
 
@@ -106,7 +108,10 @@ class WindowsProgram : public core::ProgramHooks {
     autostart_ = std::make_unique<RegistryAutostart>(widen(configuration.identity.product_name), executable_path());
     dialogs_ = std::make_unique<ItemSaveDialog>(window_->hwnd());
     tray_ = std::make_unique<TrayHost>();
-    return {autostart_.get(), &urls_, &clock_, dialogs_.get(), tray_.get(), &control_};
+    answers_ = std::make_unique<MainThreadQueue>();
+    http_ = std::make_unique<WinHttpTransport>(
+        [queue = answers_.get()](std::function<void()> answer) { queue->post(std::move(answer)); });
+    return {autostart_.get(), &urls_, &clock_, dialogs_.get(), tray_.get(), &control_, http_.get(), &secrets_};
   }
 
   void repeat(std::chrono::seconds period, std::function<void()> tick) override {
@@ -142,8 +147,10 @@ class WindowsProgram : public core::ProgramHooks {
       ::TranslateMessage(&message);
       ::DispatchMessageW(&message);
     }
-    // Later launches stop reaching the application before it goes.
+    // Later launches stop reaching the application before it goes, and so do the transport's
+    // answers.
     if (guard_) guard_->on_handover({});
+    http_.reset();
     return static_cast<int>(message.wParam);
   }
 
@@ -166,6 +173,10 @@ class WindowsProgram : public core::ProgramHooks {
   std::unique_ptr<RegistryAutostart> autostart_;
   std::unique_ptr<ItemSaveDialog> dialogs_;
   std::unique_ptr<TrayHost> tray_;
+  // The queue outlives the transport that posts to it.
+  std::unique_ptr<MainThreadQueue> answers_;
+  std::unique_ptr<WinHttpTransport> http_;
+  CredentialStore secrets_;
 };
 
 // ---- the console companion --------------------------------------------------------------------------
