@@ -9,6 +9,11 @@ import { render } from "../../ui/src/render";
 import { call, Database } from "../../ui/src/shell";
 import { state } from "../../ui/src/state";
 import { DATABASE_CONNECTION, listAllTasks } from "../../ui/src/store";
+import { renameTask } from "../../ui/src/store/tasks";
+import { CalDavClient } from "../../ui/src/sync/caldav";
+import { SyncRun } from "../../ui/src/sync/engine";
+import { prepareSyncTables } from "../../ui/src/sync/store";
+import { type Http, hostHttp, setHostAccount } from "../../ui/src/sync/transport";
 import { pageMarkup } from "../../ui/src/views";
 
 const FIRST_RENDER_MARK = "zefko-first-render";
@@ -254,7 +259,47 @@ function outcome(id: number): Job | undefined {
   return jobs[id];
 }
 
+// ---- sync ---------------------------------------------------------------------------------------
+
+export interface SyncFigure {
+  ms: number;
+  /** http.request calls, each one round trip to the server. */
+  requests: number;
+  sent: number;
+  received: number;
+}
+
+/** Hands the account to the host and makes a new to-do calendar; its address. */
+async function syncSetUp(server: string, user: string, password: string): Promise<string> {
+  await prepareSyncTables();
+  await setHostAccount(server, user, password);
+  const client = new CalDavClient(hostHttp);
+  return (await client.makeCalendar(await client.discover(server), "Zefko bench")).url;
+}
+
+/** One whole sync run with the engine the scheduler uses, its requests counted. */
+async function syncOnce(calendar: string): Promise<SyncFigure> {
+  let requests = 0;
+  const counting: Http = (...args) => {
+    requests++;
+    return hostHttp(...args);
+  };
+  const start = performance.now();
+  const counts = await new SyncRun(new CalDavClient(counting), calendar).run();
+  return { ms: performance.now() - start, requests, sent: counts.sent, received: counts.received };
+}
+
+/** Renames the first task, as typing a new title does. */
+async function renameOne(title: string): Promise<void> {
+  const [first] = await listAllTasks();
+  if (!first) throw new Error("the plan has no task to rename");
+  await renameTask(first.id, title);
+}
+
 export const bench = {
+  syncSetUp,
+  syncOnce,
+  renameOne,
   startTimes,
   bridgeRoundTrip,
   bridgeFloor,

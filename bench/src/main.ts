@@ -12,6 +12,7 @@ import { measureIdle, measureNative } from "./interaction";
 import { seedDatabase } from "./seed";
 import { measureStartup } from "./startup";
 import { figure, table } from "./stats";
+import { measureSync } from "./sync";
 
 /** Runs a section; a failure becomes a note in the table instead of ending the benchmark. */
 async function section(name: string, body: () => Promise<void>): Promise<void> {
@@ -39,9 +40,11 @@ async function measureSize(): Promise<void> {
   });
 }
 
-const ORDER = ["1.", "2.", "3.", "3b.", "4.", "5.", "6.", "7.", "8."];
-// ZEFKO_BENCH_ONLY=startup,native picks sections (size, startup, native, chromium, idle, commit).
-const ONLY = new Set((process.env.ZEFKO_BENCH_ONLY ?? "size,startup,native,chromium,idle,commit").split(","));
+const ORDER = ["1.", "2.", "3.", "3b.", "4.", "5.", "6.", "7.", "8.", "9."];
+// ZEFKO_BENCH_ONLY=startup,native picks sections (size, startup, native, chromium, idle, commit, sync).
+const ONLY = new Set(
+  (process.env.ZEFKO_BENCH_ONLY ?? "size,startup,native,chromium,idle,commit,sync").split(","),
+);
 
 async function main(): Promise<void> {
   const started = Date.now();
@@ -56,6 +59,7 @@ async function main(): Promise<void> {
   if (ONLY.has("chromium")) await section("Chromium", () => measureChromium(seeded));
   if (ONLY.has("idle")) await section("6. idle", () => measureIdle(seeded));
   if (ONLY.has("commit")) await section("8. commit", () => measureCommit(seeded));
+  if (ONLY.has("sync")) await section("9. sync", () => measureSync(seeded));
 
   rows.sort(
     (a, b) =>
