@@ -174,6 +174,27 @@ TEST_P(OutsideActions, AddReachesThePageWithAndWithoutAnInstanceAndQuitEndsItWit
       << "the page did not show the task added without an instance";
 }
 
+TEST_P(OutsideActions, SyncIsAskedOfTheRunningInstanceAndWithoutOneItSaysSoAndExitsOne) {
+  const auto err = env.path() / "stderr.txt";
+  const auto out = env.path() / "stdout.txt";
+  auto sync = [&] {
+    return env.run({"sh", "-c", std::string(ZEFKO_BINARY) + " --sync >" + out.string() + " 2>" + err.string()});
+  };
+  // The engine is the page's: without a running instance nothing can sync.
+  EXPECT_EQ(sync(), 1);
+  EXPECT_EQ(read_bytes(err), "zefko: no running instance to sync\n");
+  EXPECT_EQ(read_bytes(out), "");
+  EXPECT_TRUE(x.zefko_windows().empty());
+
+  Program running(env);
+  const ::Window window = started(running);
+  ASSERT_NE(window, 0u);
+  EXPECT_EQ(sync(), 0);
+  EXPECT_EQ(read_bytes(out), "zefko: the sync has started\n");
+  EXPECT_EQ(read_bytes(err), "");
+  EXPECT_TRUE(running.running());
+}
+
 TEST_P(OutsideActions, AMistakenCommandLineExitsTwoWithTheUsageAndTouchesNothing) {
   const auto err = env.path() / "stderr.txt";
   const auto out = env.path() / "stdout.txt";
