@@ -6,7 +6,8 @@
 // and the web view arrive a moment later on the caller's thread, every call the program makes of
 // them succeeds, no page ever runs (so no page call ever comes), and with
 // ZEFKO_FAKE_WEBVIEW2_LOG=<file> each address navigated to and each message posted to the page
-// is appended there as a line ("navigate ADDRESS", "post JSON"). With
+// is appended there as a line ("navigate ADDRESS", "post JSON"), and so are the controller's
+// focus moves ("focus REASON") and visibility ("visible 0" or "visible 1"). With
 // ZEFKO_FAKE_WEBVIEW2_FAILURE=<HRESULT> it instead reports that failure a moment later, as a
 // runtime that could not create its environment does.
 //
@@ -126,6 +127,15 @@ void make_controller() {
     return S_OK;
   };
   controller.table.Close = [](ICoreWebView2Controller*) -> HRESULT { return S_OK; };
+  // Recorded: where the keyboard goes and whether the web view is told it is seen.
+  controller.table.MoveFocus = [](ICoreWebView2Controller*, COREWEBVIEW2_MOVE_FOCUS_REASON reason) -> HRESULT {
+    log_line("focus " + std::to_string(static_cast<int>(reason)));
+    return S_OK;
+  };
+  controller.table.put_IsVisible = [](ICoreWebView2Controller*, BOOL visible) -> HRESULT {
+    log_line(visible ? "visible 1" : "visible 0");
+    return S_OK;
+  };
   controller.face.lpVtbl = &controller.table;
 }
 
