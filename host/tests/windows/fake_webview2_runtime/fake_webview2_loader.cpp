@@ -9,7 +9,8 @@
 // is appended there as a line ("navigate ADDRESS", "post JSON"), and so are the controller's
 // focus moves ("focus REASON") and visibility ("visible 0" or "visible 1"). With
 // ZEFKO_FAKE_WEBVIEW2_FAILURE=<HRESULT> it instead reports that failure a moment later, as a
-// runtime that could not create its environment does.
+// runtime that could not create its environment does; with
+// ZEFKO_FAKE_WEBVIEW2_CONTROLLER_FAILURE=<HRESULT> the environment comes and the controller fails.
 //
 // Its assumptions, from the SDK's WebView2.h: the interfaces' method order (their C vtables),
 // and that the program calls only the methods given below (every other one answers E_NOTIMPL).
@@ -154,7 +155,12 @@ void CALLBACK deliver_controller(HWND, UINT, UINT_PTR timer, DWORD) {
   auto* handler = pending_controller;
   pending_controller = nullptr;
   if (handler == nullptr) return;
-  handler->lpVtbl->Invoke(handler, S_OK, &controller.face);
+  // ZEFKO_FAKE_WEBVIEW2_CONTROLLER_FAILURE=<HRESULT>: the environment came, the controller fails.
+  HRESULT result = S_OK;
+  wchar_t text[32] = {};
+  const DWORD n = ::GetEnvironmentVariableW(L"ZEFKO_FAKE_WEBVIEW2_CONTROLLER_FAILURE", text, 32);
+  if (n > 0 && n < 32) result = static_cast<HRESULT>(std::wcstoul(text, nullptr, 0));
+  handler->lpVtbl->Invoke(handler, result, SUCCEEDED(result) ? &controller.face : nullptr);
   handler->lpVtbl->Release(handler);
 }
 
