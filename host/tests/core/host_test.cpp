@@ -66,8 +66,8 @@ TEST(DockMainWindow, MovesTheOuterCornerSixteenFromTheRightAndSixtyFromTheTop) {
 
 TEST(DockMainWindow, UsesTheMonitorTheWindowIsOnNotThePrimary) {
   FakeWindow window;
-  window.primary = MonitorInfo{"primary", {0, 0}, {1920, 1080}, 1.0};
-  window.current = MonitorInfo{"right", {1920, 200}, {2560, 1440}, 1.0};
+  window.primary = MonitorInfo{"primary", {0, 0}, {1920, 1080}, 1.0, {}};
+  window.current = MonitorInfo{"right", {1920, 200}, {2560, 1440}, 1.0, {}};
   core::dock_main_window(window);
   EXPECT_EQ(window.position, (Point{1920 + 2560 - 400 - 16, 200 + 60}));
   EXPECT_EQ(window.count("primary_monitor"), 0u);
@@ -87,7 +87,7 @@ TEST(DockMainWindow, LeavesTheWindowWhereItIsWhenAnAnswerIsMissing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FakeWindow window;
-    if (c.has_monitor) window.current = MonitorInfo{"A", {0, 0}, {1920, 1080}, 1.0};
+    if (c.has_monitor) window.current = MonitorInfo{"A", {0, 0}, {1920, 1080}, 1.0, {}};
     window.failing.insert(c.failing);
     window.position = {123, 456};
     core::dock_main_window(window);
@@ -98,7 +98,7 @@ TEST(DockMainWindow, LeavesTheWindowWhereItIsWhenAnAnswerIsMissing) {
 
 TEST(DockMainWindow, AFailedMoveIsSwallowed) {
   FakeWindow window;
-  window.current = MonitorInfo{"A", {0, 0}, {1920, 1080}, 1.0};
+  window.current = MonitorInfo{"A", {0, 0}, {1920, 1080}, 1.0, {}};
   window.failing.insert("set_position");
   window.position = {7, 8};
   core::dock_main_window(window);
@@ -127,7 +127,7 @@ TEST(ApplyRoundCorners, DoesNothingWithoutTheOuterSize) {
 
 class SetupHostTest : public ::testing::Test {
  protected:
-  void SetUp() override { fakes.window.current = MonitorInfo{"A", {0, 0}, {1920, 1080}, 1.0}; }
+  void SetUp() override { fakes.window.current = MonitorInfo{"A", {0, 0}, {1920, 1080}, 1.0, {}}; }
 
   TempDir dir;
   FakePlatform fakes;

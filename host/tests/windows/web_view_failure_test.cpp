@@ -141,5 +141,34 @@ TEST(WebViewFailureTest, AFailureWhileCreatingTheWebViewIsShownWithItsCodeAndEnd
   }
 }
 
+// The environment is made and then the controller fails (the runtime uninstalled meanwhile, or
+// a browser process that cannot start): still before the tray icon and before any file of the
+// person's is opened, and a runtime uninstalled in between reads as missing.
+TEST(WebViewFailureTest, AControllerThatFailsAfterTheEnvironmentEndsTheProgramBeforeTheTrayAndTheFiles) {
+  ZEFKO_SKIP_WITHOUT_WEB_VIEW();
+  const struct {
+    const wchar_t* failure;
+    const wchar_t* says;
+    const wchar_t* shown;
+  } cases[] = {
+      {L"0x80070660", L"缺少系统网页视图组件", L"错误代码：0x80070660"},
+      {L"0x80004005", L"创建失败", L"错误代码：0x80004005"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(narrow(c.failure));
+    const EarlierFiles files;
+    const test::ScopedEnvironment failing(L"ZEFKO_FAKE_WEBVIEW2_CONTROLLER_FAILURE", c.failure);
+    Program program(test::PROGRAM_WITH_FAKE_RUNTIME);
+    ASSERT_TRUE(program.started());
+    const Seen seen = answer_the_message(program);
+    EXPECT_EQ(seen.title, L"Zefko");
+    EXPECT_NE(seen.text.find(c.says), std::wstring::npos) << narrow(seen.text);
+    EXPECT_NE(seen.text.find(c.shown), std::wstring::npos) << narrow(seen.text);
+    EXPECT_FALSE(seen.tray_icon_window) << "it stops before its tray icon";
+    EXPECT_EQ(seen.exit_code, core::NO_WEB_VIEW_EXIT_CODE);
+    files.expect_untouched();
+  }
+}
+
 }  // namespace
 }  // namespace zefko::platform::windows

@@ -11,9 +11,11 @@
 // settings) go to the relay. Without the relay it answers as a runtime that shows nothing
 // would: every call succeeds and no page ever runs. Either way, with ZEFKO_FAKE_WEBVIEW2_LOG=<file>
 // each address navigated to and each message posted to the page is appended there as a line
-// ("navigate ADDRESS", "post JSON"), and so is every breach of the threading rule below
+// ("navigate ADDRESS", "post JSON"), and so are the controller's focus moves ("focus REASON"),
+// its visibility ("visible 0" or "visible 1") and every breach of the threading rule below
 // ("reentered WHAT"). With ZEFKO_FAKE_WEBVIEW2_FAILURE=<HRESULT> it reports that failure for
-// the environment instead, as a runtime that could not start does.
+// the environment instead, as a runtime that could not start does; with
+// ZEFKO_FAKE_WEBVIEW2_CONTROLLER_FAILURE=<HRESULT> the environment comes and the controller fails.
 //
 // Its assumptions, from the SDK's WebView2.h and the WebView2 reference:
 // - the interfaces' method order (their C vtables, WebView2.h of the SDK the program builds
@@ -800,6 +802,7 @@ const ICoreWebView2Controller3Vtbl* Controller::table() {
       self->visible = visible ? TRUE : FALSE;
       ::ShowWindow(self->window, visible ? SW_SHOWNA : SW_HIDE);
       record("IsVisible", visible != FALSE);
+      log_line(visible ? "visible 1" : "visible 0");
       self->tell_viewport();
       return S_OK;
     });
@@ -828,6 +831,7 @@ const ICoreWebView2Controller3Vtbl* Controller::table() {
     });
     slot(t.MoveFocus, +[](Controller* self, COREWEBVIEW2_MOVE_FOCUS_REASON reason) -> HRESULT {
       record("MoveFocus", static_cast<int>(reason));
+      log_line("focus " + std::to_string(static_cast<int>(reason)));
       ::SetFocus(self->window);
       return S_OK;
     });
@@ -976,10 +980,18 @@ struct Environment : Object {
              if (controller != nullptr) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
              handler->lpVtbl->AddRef(handler);
              later([parent, handler] {
-               controller = new Controller;
-               make_controller_window(parent);
-               run_handler("CreateCoreWebView2Controller completed",
-                           [&] { handler->lpVtbl->Invoke(handler, S_OK, reinterpret_cast<ICoreWebView2Controller*>(controller)); });
+               HRESULT result = S_OK;
+               wchar_t text[32] = {};
+               const DWORD n = ::GetEnvironmentVariableW(L"ZEFKO_FAKE_WEBVIEW2_CONTROLLER_FAILURE", text, 32);
+               if (n > 0 && n < 32) result = static_cast<HRESULT>(std::wcstoul(text, nullptr, 0));
+               if (SUCCEEDED(result)) {
+                 controller = new Controller;
+                 make_controller_window(parent);
+               }
+               run_handler("CreateCoreWebView2Controller completed", [&] {
+                 handler->lpVtbl->Invoke(handler, result,
+                                         SUCCEEDED(result) ? reinterpret_cast<ICoreWebView2Controller*>(controller) : nullptr);
+               });
                handler->lpVtbl->Release(handler);
              });
              return S_OK;
