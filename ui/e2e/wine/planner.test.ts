@@ -17,9 +17,9 @@ import {
   selectRows,
   setRegistry,
   startZefko,
+  type WindowsPlanner,
   WM_LBUTTONUP,
   WM_RBUTTONDOWN,
-  type WindowsPlanner,
 } from "./program";
 
 interface Row {
@@ -89,29 +89,36 @@ describe("zefko.exe under Wine, through its page", () => {
     }
     const document = relay.responses.find((r) => r.uri === page.url());
     expect(document?.status).toBe(200);
-    expect(document?.headers.some(([name, value]) => name === "Content-Type" && value.startsWith("text/html"))).toBe(
-      true,
-    );
+    expect(
+      document?.headers.some(([name, value]) => name === "Content-Type" && value.startsWith("text/html")),
+    ).toBe(true);
     await expect.poll(() => existsSync(DATABASE)).toBe(true);
     expect(tasks()).toEqual([]);
     // The web view fills the window's client area, in a real child window.
-    const windows = await relay.probe<{ client: number[]; webView: number[]; webViewVisible: boolean }>("windows");
+    const windows = await relay.probe<{ client: number[]; webView: number[]; webViewVisible: boolean }>(
+      "windows",
+    );
     expect(windows.webViewVisible).toBe(true);
     expect(windows.webView[3]).toBeGreaterThan(400);
     expect(await page.evaluate(() => innerWidth)).toBe(400);
   });
 
-  waitsOn("focus")("takes keys without a click first: N, a title and Enter add a task that reaches vornel.db", async () => {
-    const { relay } = zefko;
-    await expect.poll(() => relay.focused, "the web view's window has the keyboard focus").toBe(true);
-    expect((await relay.probe<{ focus: string }>("focus")).focus).toBe(WEB_VIEW_WINDOW);
-    await relay.press("n");
-    await expect.poll(() => zefko.page().locator("#task-input").count()).toBe(1);
-    await relay.type("买牛奶");
-    await relay.press("Enter");
-    await expect.poll(() => rowTitles(zefko.page(), "today")).toEqual(["买牛奶"]);
-    await expect.poll(() => tasks().map((t) => t.title)).toEqual(["买牛奶"]);
-  });
+  waitsOn("focus")(
+    "takes keys without a click first: N, a title and Enter add a task that reaches vornel.db",
+    async () => {
+      const { relay } = zefko;
+      await expect
+        .poll(() => relay.focused, { message: "the web view's window has the keyboard focus" })
+        .toBe(true);
+      expect((await relay.probe<{ focus: string }>("focus")).focus).toBe(WEB_VIEW_WINDOW);
+      await relay.press("n");
+      await expect.poll(() => zefko.page().locator("#task-input").count()).toBe(1);
+      await relay.type("买牛奶");
+      await relay.press("Enter");
+      await expect.poll(() => rowTitles(zefko.page(), "today")).toEqual(["买牛奶"]);
+      await expect.poll(() => tasks().map((t) => t.title)).toEqual(["买牛奶"]);
+    },
+  );
 
   it("adds by the floating button, ticks and renames a task, and each reaches vornel.db", async () => {
     const page = zefko.page();
@@ -140,21 +147,29 @@ describe("zefko.exe under Wine, through its page", () => {
     await expect.poll(() => page.getAttribute(".tab.sel", "data-tab")).toBe("today");
   });
 
-  waitsOn("dialogs")("exports through the save dialog, answered after the page's call handler returned", async () => {
-    const folder = mkdtempSync(join(tmpdir(), "zefko-export-"));
-    try {
-      const file = join(folder, "plan.md");
-      await zefko.page().click(".tab.sel");
-      await zefko.relay.press("Control+e");
-      const answered = await zefko.relay.probe<{ error: string; given: string }>("save", { file: `Z:${file.replaceAll("/", "\\")}`, thread: false });
-      expect(answered.error).toBe("");
-      await expect.poll(() => existsSync(file), `the export is written (${JSON.stringify(answered)})`).toBe(true);
-      await expect.poll(() => readFileSync(file, "utf8")).toContain("写月报");
-      expect(zefko.relay.reentered).toEqual([]);
-    } finally {
-      rmSync(folder, { recursive: true, force: true });
-    }
-  });
+  waitsOn("dialogs")(
+    "exports through the save dialog, answered after the page's call handler returned",
+    async () => {
+      const folder = mkdtempSync(join(tmpdir(), "zefko-export-"));
+      try {
+        const file = join(folder, "plan.md");
+        await zefko.page().click(".tab.sel");
+        await zefko.relay.press("Control+e");
+        const answered = await zefko.relay.probe<{ error: string; given: string }>("save", {
+          file: `Z:${file.replaceAll("/", "\\")}`,
+          thread: false,
+        });
+        expect(answered.error).toBe("");
+        await expect
+          .poll(() => existsSync(file), { message: `the export is written (${JSON.stringify(answered)})` })
+          .toBe(true);
+        await expect.poll(() => readFileSync(file, "utf8")).toContain("写月报");
+        expect(zefko.relay.reentered).toEqual([]);
+      } finally {
+        rmSync(folder, { recursive: true, force: true });
+      }
+    },
+  );
 
   it("recolours the page when a theme is chosen in the tray menu", async () => {
     const page = zefko.page();
@@ -164,7 +179,10 @@ describe("zefko.exe under Wine, through its page", () => {
     const colourBefore = await background();
     const target = before === "FrostWhite" ? ["清绿", "DarkGreen"] : ["冰蓝", "FrostWhite"];
     expect((await zefko.relay.probe<{ sent: boolean }>("tray", { mouse: WM_RBUTTONDOWN })).sent).toBe(true);
-    const chosen = await zefko.relay.probe<{ error: string }>("menu", { path: ["主题", target[0]], thread: false });
+    const chosen = await zefko.relay.probe<{ error: string }>("menu", {
+      path: ["主题", target[0]],
+      thread: false,
+    });
     expect(chosen.error).toBe("");
     await expect.poll(() => page.getAttribute("html", "data-theme")).toBe(target[1]);
     await expect.poll(background).not.toBe(colourBefore);
@@ -177,7 +195,7 @@ describe("zefko.exe under Wine, through its page", () => {
     expect(relay.settings.AreDefaultContextMenusEnabled).toBe(true);
     await page.click("#fab");
     await page.click("#task-input", { button: "right" });
-    await page.click(".tab[data-tab=\"today\"]", { button: "right" });
+    await page.click('.tab[data-tab="today"]', { button: "right" });
     await expect.poll(() => relay.actions.menus.length).toBe(2);
     expect(relay.actions.menus).toEqual([
       { shown: true, target: "task-input" },
@@ -204,7 +222,9 @@ describe("zefko.exe under Wine, through its page", () => {
     await page.keyboard.up("Control");
     await settle(page);
     expect(relay.actions).toMatchObject({ reloads: 0, findBars: 0, prints: 0, zooms: 0 });
-    expect(await page.evaluate(() => (window as unknown as { __sameDocument?: boolean }).__sameDocument)).toBe(true);
+    expect(
+      await page.evaluate(() => (window as unknown as { __sameDocument?: boolean }).__sameDocument),
+    ).toBe(true);
     expect(await page.evaluate(() => innerWidth)).toBe(width);
     expect(relay.settings).toMatchObject({
       AreBrowserAcceleratorKeysEnabled: false,
@@ -216,28 +236,38 @@ describe("zefko.exe under Wine, through its page", () => {
     });
   });
 
-  waitsOn("edges")("answers HTTOP and HTBOTTOM at the window's edges from a host window over the web view", async () => {
-    for (const [edge, code] of [
-      ["bottom", HTBOTTOM],
-      ["top", HTTOP],
-    ] as const) {
-      const hit = await zefko.relay.probe<{ window: string; code: number; child: string }>("hit", { edge });
-      expect(hit.code, edge).toBe(code);
-      expect(hit.child, edge).not.toBe(WEB_VIEW_WINDOW);
-    }
-  });
+  waitsOn("edges")(
+    "answers HTTOP and HTBOTTOM at the window's edges from a host window over the web view",
+    async () => {
+      for (const [edge, code] of [
+        ["bottom", HTBOTTOM],
+        ["top", HTTOP],
+      ] as const) {
+        const hit = await zefko.relay.probe<{ window: string; code: number; child: string }>("hit", { edge });
+        expect(hit.code, edge).toBe(code);
+        expect(hit.child, edge).not.toBe(WEB_VIEW_WINDOW);
+      }
+    },
+  );
 
-  waitsOn("hidden")("sets the controller invisible while the window is hidden, and visible with the focus when shown", async () => {
-    const { relay } = zefko;
-    await relay.probe("tray", { mouse: WM_LBUTTONUP });
-    await expect.poll(async () => (await relay.probe<{ mainVisible: boolean }>("windows")).mainVisible).toBe(false);
-    await expect.poll(() => relay.viewport.visible).toBe(false);
-    expect((await relay.probe<{ webViewVisible: boolean }>("windows")).webViewVisible).toBe(false);
-    await relay.probe("tray", { mouse: WM_LBUTTONUP });
-    await expect.poll(async () => (await relay.probe<{ mainVisible: boolean }>("windows")).mainVisible).toBe(true);
-    await expect.poll(() => relay.viewport.visible).toBe(true);
-    await expect.poll(() => relay.focused, "keys reach the page after a tray show").toBe(true);
-  });
+  waitsOn("hidden")(
+    "sets the controller invisible while the window is hidden, and visible with the focus when shown",
+    async () => {
+      const { relay } = zefko;
+      await relay.probe("tray", { mouse: WM_LBUTTONUP });
+      await expect
+        .poll(async () => (await relay.probe<{ mainVisible: boolean }>("windows")).mainVisible)
+        .toBe(false);
+      await expect.poll(() => relay.viewport.visible).toBe(false);
+      expect((await relay.probe<{ webViewVisible: boolean }>("windows")).webViewVisible).toBe(false);
+      await relay.probe("tray", { mouse: WM_LBUTTONUP });
+      await expect
+        .poll(async () => (await relay.probe<{ mainVisible: boolean }>("windows")).mainVisible)
+        .toBe(true);
+      await expect.poll(() => relay.viewport.visible).toBe(true);
+      await expect.poll(() => relay.focused, { message: "keys reach the page after a tray show" }).toBe(true);
+    },
+  );
 
   waitsOn("crash")("reloads the page after a renderer crash, with the same tasks", async () => {
     const { relay } = zefko;
@@ -245,7 +275,7 @@ describe("zefko.exe under Wine, through its page", () => {
     const before = await rowTitles(crashed, "today");
     expect(before).toContain("写月报");
     await relay.crashRenderer();
-    await expect.poll(() => relay.page !== crashed, "a new page after the crash").toBe(true);
+    await expect.poll(() => relay.page !== crashed, { message: "a new page after the crash" }).toBe(true);
     await expect.poll(() => rowTitles(zefko.page(), "today"), { timeout: 20_000 }).toEqual(before);
   });
 });

@@ -13,7 +13,8 @@ import { StandInRelay } from "./relay";
 
 function required(name: string): string {
   const value = process.env[name];
-  if (!value) throw new Error(`${name} is not set: run these tests through scripts/wine-session (ctest -L windows)`);
+  if (!value)
+    throw new Error(`${name} is not set: run these tests through scripts/wine-session (ctest -L windows)`);
   return value;
 }
 
@@ -22,7 +23,15 @@ export const PREFIX = required("WINEPREFIX");
 /** zefko.exe beside the stand-in's WebView2Loader.dll (host/tests/windows/CMakeLists.txt). */
 export const PROGRAM = join(WINDOWS_BUILD, "fake-webview2-runtime", "zefko.exe");
 /** %APPDATA%\com.vornel.desktop in the prefix, named here rather than asked of the program. */
-export const CONFIG_DIR = join(PREFIX, "drive_c", "users", userInfo().username, "AppData", "Roaming", "com.vornel.desktop");
+export const CONFIG_DIR = join(
+  PREFIX,
+  "drive_c",
+  "users",
+  userInfo().username,
+  "AppData",
+  "Roaming",
+  "com.vornel.desktop",
+);
 export const DATABASE = join(CONFIG_DIR, "vornel.db");
 
 // The program's numbers the tests speak to it in.
@@ -95,7 +104,9 @@ export async function startZefko(env: Record<string, string> = {}): Promise<Wind
     const started = await Promise.race([
       relay.firstPage,
       exited(program, 60_000).then((code) => {
-        throw new Error(`zefko.exe showed no page (${code === undefined ? "still running" : `exit code ${code}`})`);
+        throw new Error(
+          `zefko.exe showed no page (${code === undefined ? "still running" : `exit code ${code}`})`,
+        );
       }),
     ]);
     // Started: the planner rendered, or the start-up failure replaced it.
@@ -118,7 +129,9 @@ export function selectRows<T>(query: string): T[] {
 /** Sets a value in the prefix's registry for the programs started after it. */
 export function setRegistry(key: string, name: string, value: number | null): void {
   const args =
-    value === null ? ["reg", "delete", key, "/v", name, "/f"] : ["reg", "add", key, "/v", name, "/t", "REG_DWORD", "/d", String(value), "/f"];
+    value === null
+      ? ["reg", "delete", key, "/v", name, "/f"]
+      : ["reg", "add", key, "/v", name, "/t", "REG_DWORD", "/d", String(value), "/f"];
   try {
     execFileSync("wine", args, { stdio: "ignore" });
   } catch (error) {

@@ -269,11 +269,16 @@ export class StandInRelay {
         await (await context.newPage()).goto(uri).catch(() => {});
       }
     });
-    await context.exposeBinding("__zefkoStandInKey", (_source, key: Record<string, unknown>) => this.runtimeKey(key));
+    await context.exposeBinding("__zefkoStandInKey", (_source, key: Record<string, unknown>) =>
+      this.runtimeKey(key),
+    );
     await context.exposeBinding("__zefkoStandInPointer", () => this.send({ t: "pointer" }));
     await context.exposeBinding("__zefkoStandInWheel", (_source, delta: number) => this.runtimeWheel(delta));
     await context.exposeBinding("__zefkoStandInMenu", (_source, unprevented: boolean, target: string) => {
-      this.actions.menus.push({ shown: unprevented && this.settings.AreDefaultContextMenusEnabled !== false, target });
+      this.actions.menus.push({
+        shown: unprevented && this.settings.AreDefaultContextMenusEnabled !== false,
+        target,
+      });
     });
     await context.route("**/*", (route) => this.serve(route));
     this.context = context;
@@ -342,7 +347,8 @@ export class StandInRelay {
     this.posts = this.posts
       .then(() =>
         page.evaluate((text) => {
-          const standIn = (window as unknown as { __zefkoStandIn?: { deliver(data: unknown): void } }).__zefkoStandIn;
+          const standIn = (window as unknown as { __zefkoStandIn?: { deliver(data: unknown): void } })
+            .__zefkoStandIn;
           standIn?.deliver(JSON.parse(text));
         }, json),
       )
@@ -395,7 +401,12 @@ export class StandInRelay {
       return;
     }
     const headers = answer.headers as [string, string][];
-    this.responses.push({ uri: request.url(), status: answer.status, reason: answer.reason as string, headers });
+    this.responses.push({
+      uri: request.url(),
+      status: answer.status,
+      reason: answer.reason as string,
+      headers,
+    });
     const merged: Record<string, string> = {};
     for (const [name, value] of headers) {
       merged[name] = name in merged ? `${merged[name]}, ${value}` : value;
@@ -420,7 +431,11 @@ export class StandInRelay {
       this.actions.findBars += 1;
     } else if (key.ctrl && name === "p") {
       this.actions.prints += 1;
-    } else if (key.ctrl && (name === "+" || name === "=" || name === "-") && this.settings.IsZoomControlEnabled) {
+    } else if (
+      key.ctrl &&
+      (name === "+" || name === "=" || name === "-") &&
+      this.settings.IsZoomControlEnabled
+    ) {
       await this.zoomBy(name === "-" ? 1 / 1.1 : 1.1);
     }
   }
