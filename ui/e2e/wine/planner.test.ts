@@ -29,16 +29,12 @@ interface Row {
 }
 const ORIGIN = "https://zefko.example/";
 
-// Cases whose mend of zefko.exe's web view has not landed yet, named by the mend they wait on.
-// They are skipped unless ZEFKO_WINE_WAITING=1 (to try them while that mend is being made).
+// Cases WAITING on a fault they found that is not mended yet, named by what they wait for.
+// They are skipped unless ZEFKO_WINE_WAITING=1 (to try them while the mend is being made).
 const WAITING: Record<string, string> = {
-  focus: "keys reach the page without a click (MoveFocus)",
-  keys: "browser keys and zoom gestures turned off",
-  edges: "host windows over the top and bottom edges",
-  hidden: "IsVisible follows the window",
-  crash: "a ProcessFailed handler that reloads",
-  scale: "the rasterization scale without the text size",
-  dialogs: "modal loops out of the web view's handlers",
+  // Under Wine, IFileSaveDialog::Show returns S_OK without showing a dialog or giving a result
+  // when zefko.exe calls it (GetResult: E_UNEXPECTED), though it shows in a small program.
+  dialogs: "a save dialog that shows under Wine",
 };
 function waitsOn(mend: keyof typeof WAITING) {
   return process.env.ZEFKO_WINE_WAITING === "1" || !(mend in WAITING) ? it : it.skip;
@@ -103,22 +99,19 @@ describe("zefko.exe under Wine, through its page", () => {
     expect(await page.evaluate(() => innerWidth)).toBe(400);
   });
 
-  waitsOn("focus")(
-    "takes keys without a click first: N, a title and Enter add a task that reaches vornel.db",
-    async () => {
-      const { relay } = zefko;
-      await expect
-        .poll(() => relay.focused, { message: "the web view's window has the keyboard focus" })
-        .toBe(true);
-      expect((await relay.probe<{ focus: string }>("focus")).focus).toBe(WEB_VIEW_WINDOW);
-      await relay.press("n");
-      await expect.poll(() => zefko.page().locator("#task-input").count()).toBe(1);
-      await relay.type("买牛奶");
-      await relay.press("Enter");
-      await expect.poll(() => rowTitles(zefko.page(), "today")).toEqual(["买牛奶"]);
-      await expect.poll(() => tasks().map((t) => t.title)).toEqual(["买牛奶"]);
-    },
-  );
+  it("takes keys without a click first: N, a title and Enter add a task that reaches vornel.db", async () => {
+    const { relay } = zefko;
+    await expect
+      .poll(() => relay.focused, { message: "the web view's window has the keyboard focus" })
+      .toBe(true);
+    expect((await relay.probe<{ focus: string }>("focus")).focus).toBe(WEB_VIEW_WINDOW);
+    await relay.press("n");
+    await expect.poll(() => zefko.page().locator("#task-input").count()).toBe(1);
+    await relay.type("买牛奶");
+    await relay.press("Enter");
+    await expect.poll(() => rowTitles(zefko.page(), "today")).toEqual(["买牛奶"]);
+    await expect.poll(() => tasks().map((t) => t.title)).toEqual(["买牛奶"]);
+  });
 
   it("adds by the floating button, ticks and renames a task, and each reaches vornel.db", async () => {
     const page = zefko.page();
@@ -204,7 +197,7 @@ describe("zefko.exe under Wine, through its page", () => {
     await relay.press("Escape");
   });
 
-  waitsOn("keys")("lets F5, Ctrl+R, Ctrl+F, Ctrl+P, Ctrl+wheel and Ctrl+plus change nothing", async () => {
+  it("lets F5, Ctrl+R, Ctrl+F, Ctrl+P, Ctrl+wheel and Ctrl+plus change nothing", async () => {
     const { relay } = zefko;
     const page = zefko.page();
     await page.evaluate(() => {
@@ -236,40 +229,36 @@ describe("zefko.exe under Wine, through its page", () => {
     });
   });
 
-  waitsOn("edges")(
-    "answers HTTOP and HTBOTTOM at the window's edges from a host window over the web view",
-    async () => {
-      for (const [edge, code] of [
-        ["bottom", HTBOTTOM],
-        ["top", HTTOP],
-      ] as const) {
-        const hit = await zefko.relay.probe<{ window: string; code: number; child: string }>("hit", { edge });
-        expect(hit.code, edge).toBe(code);
-        expect(hit.child, edge).not.toBe(WEB_VIEW_WINDOW);
-      }
-    },
-  );
+  it("answers HTTOP and HTBOTTOM at the window's edges from a host window over the web view", async () => {
+    for (const [edge, code] of [
+      ["bottom", HTBOTTOM],
+      ["top", HTTOP],
+    ] as const) {
+      const hit = await zefko.relay.probe<{ window: string; code: number; child: string }>("hit", { edge });
+      expect(hit.code, `${edge}: ${JSON.stringify(hit)}`).toBe(code);
+      expect(hit.child, edge).not.toBe(WEB_VIEW_WINDOW);
+    }
+  });
 
-  waitsOn("hidden")(
-    "sets the controller invisible while the window is hidden, and visible with the focus when shown",
-    async () => {
-      const { relay } = zefko;
-      await relay.probe("tray", { mouse: WM_LBUTTONUP });
-      await expect
-        .poll(async () => (await relay.probe<{ mainVisible: boolean }>("windows")).mainVisible)
-        .toBe(false);
-      await expect.poll(() => relay.viewport.visible).toBe(false);
-      expect((await relay.probe<{ webViewVisible: boolean }>("windows")).webViewVisible).toBe(false);
-      await relay.probe("tray", { mouse: WM_LBUTTONUP });
-      await expect
-        .poll(async () => (await relay.probe<{ mainVisible: boolean }>("windows")).mainVisible)
-        .toBe(true);
-      await expect.poll(() => relay.viewport.visible).toBe(true);
-      await expect.poll(() => relay.focused, { message: "keys reach the page after a tray show" }).toBe(true);
-    },
-  );
+  it("sets the controller invisible while the window is hidden, and visible with the focus when shown", async () => {
+    const { relay } = zefko;
+    await relay.probe("tray", { mouse: WM_LBUTTONUP });
+    await expect
+      .poll(async () => (await relay.probe<{ mainVisible: boolean }>("windows")).mainVisible)
+      .toBe(false);
+    await expect.poll(() => relay.viewport.visible).toBe(false);
+    expect((await relay.probe<{ webViewVisible: boolean }>("windows")).webViewVisible).toBe(false);
+    // Clicks closer together than the tray's debounce (500 ms) are one double click.
+    await zefko.page().waitForTimeout(600);
+    await relay.probe("tray", { mouse: WM_LBUTTONUP });
+    await expect
+      .poll(async () => (await relay.probe<{ mainVisible: boolean }>("windows")).mainVisible)
+      .toBe(true);
+    await expect.poll(() => relay.viewport.visible).toBe(true);
+    await expect.poll(() => relay.focused, { message: "keys reach the page after a tray show" }).toBe(true);
+  });
 
-  waitsOn("crash")("reloads the page after a renderer crash, with the same tasks", async () => {
+  it("reloads the page after a renderer crash, with the same tasks", async () => {
     const { relay } = zefko;
     const crashed = zefko.page();
     const before = await rowTitles(crashed, "today");
@@ -298,7 +287,7 @@ describe("zefko.exe at 120 DPI with Windows' text size at 130 %", () => {
     }
   });
 
-  waitsOn("scale")("gives the page 400 CSS px of width", async () => {
+  it("gives the page 400 CSS px of width", async () => {
     zefko = await startZefko();
     const windows = await zefko.relay.probe<{ dpi: number; webView: number[] }>("windows");
     expect(windows.dpi).toBe(120);

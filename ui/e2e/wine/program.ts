@@ -122,7 +122,10 @@ export async function startZefko(env: Record<string, string> = {}): Promise<Wind
 
 /** Rows of the program's vornel.db, read with Debian's sqlite3 while the program runs. */
 export function selectRows<T>(query: string): T[] {
-  const out = execFileSync("sqlite3", ["-json", "-readonly", DATABASE, query], { encoding: "utf8" });
+  // The program may be writing: wait for its lock as SQLite's busy timeout does.
+  const out = execFileSync("sqlite3", ["-json", "-readonly", "-cmd", ".timeout 5000", DATABASE, query], {
+    encoding: "utf8",
+  });
   return out.trim() ? (JSON.parse(out) as T[]) : [];
 }
 

@@ -44,13 +44,16 @@ HWND wait_thread_window(DWORD thread, const wchar_t* window_class, DWORD ms) {
   }
 }
 
-// The classes of the thread's visible top-level windows, to say what was there instead.
+// The classes (and titles) of the thread's top-level windows, to say what was there instead.
 std::string visible_classes(DWORD thread) {
   std::string names;
   ::EnumThreadWindows(
       thread,
       [](HWND window, LPARAM data) -> BOOL {
-        if (::IsWindowVisible(window)) *reinterpret_cast<std::string*>(data) += " " + class_of(window);
+        wchar_t title[64] = {};
+        ::GetWindowTextW(window, title, 64);
+        *reinterpret_cast<std::string*>(data) +=
+            " " + class_of(window) + (::IsWindowVisible(window) ? "" : "(hidden)") + "'" + utf8(title) + "'";
         return TRUE;
       },
       reinterpret_cast<LPARAM>(&names));
