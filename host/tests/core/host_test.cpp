@@ -41,16 +41,16 @@ struct DockCase {
 
 TEST(DockMainWindow, MovesTheOuterCornerSixteenFromTheRightAndSixtyFromTheTop) {
   const DockCase cases[] = {
-      {"1: primary 1920x1080 at the origin", {"A", {0, 0}, {1920, 1080}, 1.0}, {400, 720}, {1504, 60}},
+      {"1: primary 1920x1080 at the origin", {"A", {0, 0}, {1920, 1080}, 1.0, {}}, {400, 720}, {1504, 60}},
       // The gaps are physical pixels: the scale factor does not enter.
-      {"2: 4K at 200%", {"A", {0, 0}, {3840, 2160}, 2.0}, {800, 1440}, {3024, 60}},
-      {"3: 150% with a fractional width", {"A", {0, 0}, {2560, 1440}, 1.5}, {600, 1080}, {1944, 60}},
-      {"4: second monitor to the right", {"B", {1920, 0}, {1280, 1024}, 1.0}, {400, 720}, {2784, 60}},
-      {"5: monitor left of the primary", {"C", {-1280, 0}, {1280, 1024}, 1.0}, {400, 720}, {-416, 60}},
-      {"6: monitor above the primary", {"D", {0, -1080}, {1920, 1080}, 1.0}, {400, 720}, {1504, -1020}},
+      {"2: 4K at 200%", {"A", {0, 0}, {3840, 2160}, 2.0, {}}, {800, 1440}, {3024, 60}},
+      {"3: 150% with a fractional width", {"A", {0, 0}, {2560, 1440}, 1.5, {}}, {600, 1080}, {1944, 60}},
+      {"4: second monitor to the right", {"B", {1920, 0}, {1280, 1024}, 1.0, {}}, {400, 720}, {2784, 60}},
+      {"5: monitor left of the primary", {"C", {-1280, 0}, {1280, 1024}, 1.0, {}}, {400, 720}, {-416, 60}},
+      {"6: monitor above the primary", {"D", {0, -1080}, {1920, 1080}, 1.0, {}}, {400, 720}, {1504, -1020}},
       // The full rectangle counts, not a work area: a narrow monitor puts the window past its left.
-      {"7: monitor narrower than the window", {"E", {0, 0}, {300, 800}, 1.0}, {400, 720}, {-116, 60}},
-      {"8: far corner of a large desktop", {"F", {7680, 4320}, {3840, 2160}, 1.0}, {400, 720}, {11104, 4380}},
+      {"7: monitor narrower than the window", {"E", {0, 0}, {300, 800}, 1.0, {}}, {400, 720}, {-116, 60}},
+      {"8: far corner of a large desktop", {"F", {7680, 4320}, {3840, 2160}, 1.0, {}}, {400, 720}, {11104, 4380}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

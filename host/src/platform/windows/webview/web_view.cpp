@@ -405,8 +405,8 @@ HRESULT WebView2PageView::attach() {
         if (SUCCEEDED(args->get_ProcessFailedKind(&kind))) on_process_failed(static_cast<int>(kind));
         return S_OK;
       });
-  hr = view_->add_ProcessFailed(failures.Get(), &token);
-  if (FAILED(hr)) return hr;
+  // A runtime that cannot tell of its failures still shows the page.
+  (void)view_->add_ProcessFailed(failures.Get(), &token);
 
   // The window shows once the page has loaded, so that no empty window shows first. A runtime
   // that cannot say when it has does not keep the window hidden; nor does a page that is slow.
