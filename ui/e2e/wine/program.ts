@@ -6,9 +6,8 @@ import { type ChildProcess, execFileSync, spawn } from "node:child_process";
 import { existsSync } from "node:fs";
 import { userInfo } from "node:os";
 import { join, resolve } from "node:path";
-import { type Browser, chromium, type Page } from "playwright-core";
-import { afterAll } from "vitest";
-import { CHROMIUM_ARGS } from "../../tests/chromium";
+import type { Page } from "playwright-core";
+import { sharedBrowser } from "../harness";
 import { StandInRelay } from "./relay";
 
 function required(name: string): string {
@@ -39,17 +38,6 @@ export const WM_LBUTTONUP = 0x0202;
 export const WM_RBUTTONDOWN = 0x0204;
 export const HTBOTTOM = 15;
 export const HTTOP = 12;
-
-let browser: Promise<Browser> | undefined;
-function sharedBrowser(): Promise<Browser> {
-  browser ??= chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: CHROMIUM_ARGS });
-  return browser;
-}
-afterAll(async () => {
-  const launched = browser;
-  browser = undefined;
-  if (launched) await (await launched).close();
-});
 
 export interface WindowsPlanner {
   relay: StandInRelay;
