@@ -32,8 +32,9 @@ const ORIGIN = "https://zefko.example/";
 // Cases WAITING on a fault they found that is not mended yet, named by what they wait for.
 // They are skipped unless ZEFKO_WINE_WAITING=1 (to try them while the mend is being made).
 const WAITING: Record<string, string> = {
-  // Under Wine, IFileSaveDialog::Show returns S_OK without showing a dialog or giving a result
-  // when zefko.exe calls it (GetResult: E_UNEXPECTED), though it shows in a small program.
+  // Under Wine 8 the save dialog zefko.exe opens ends by itself at once: Show returns S_FALSE
+  // (the dialog's end code 1, WINEDEBUG=+commdlg) with no result, and the program answers
+  // "read the save dialog's choice" (GetResult: E_UNEXPECTED). In a small program it stays open.
   dialogs: "a save dialog that shows under Wine",
 };
 function waitsOn(mend: keyof typeof WAITING) {

@@ -64,7 +64,8 @@ export async function startZefko(env: Record<string, string> = {}): Promise<Wind
   const { relay, port } = await StandInRelay.listen(await sharedBrowser());
   const program = spawn("wine", [PROGRAM], {
     env: { ...process.env, ...env, ZEFKO_WEBVIEW2_STAND_IN_RELAY: String(port) },
-    stdio: "ignore",
+    // ZEFKO_WINE_OUTPUT=1 shows what Wine and the program print (with WINEDEBUG channels on).
+    stdio: process.env.ZEFKO_WINE_OUTPUT === "1" ? "inherit" : "ignore",
   });
   const planner: WindowsPlanner = {
     relay,
