@@ -32,9 +32,11 @@ const ORIGIN = "https://zefko.example/";
 // Cases WAITING on a fault they found that is not mended yet, named by what they wait for.
 // They are skipped unless ZEFKO_WINE_WAITING=1 (to try them while the mend is being made).
 const WAITING: Record<string, string> = {
-  // Under Wine 8 the save dialog zefko.exe opens ends by itself at once: Show returns S_FALSE
-  // (the dialog's end code 1, WINEDEBUG=+commdlg) with no result, and the program answers
-  // "read the save dialog's choice" (GetResult: E_UNEXPECTED). In a small program it stays open.
+  // Under Wine 8 the save dialog zefko.exe opens is never seen among its thread's windows, the
+  // page's call stays unanswered until something else (the tray menu) runs, and then Show
+  // returns S_FALSE (the dialog's end code 1, WINEDEBUG=+commdlg) with no result, so the program
+  // answers "read the save dialog's choice" (GetResult: E_UNEXPECTED). In a small program the
+  // same dialog shows and stays open.
   dialogs: "a save dialog that shows under Wine",
 };
 function waitsOn(mend: keyof typeof WAITING) {
@@ -140,6 +142,29 @@ describe("zefko.exe under Wine, through its page", () => {
     await zefko.relay.press("1");
     await expect.poll(() => page.getAttribute(".tab.sel", "data-tab")).toBe("today");
   });
+
+  waitsOn("dialogs")(
+    "opens the save dialog outside the web view's handlers and answers the page after it",
+    async () => {
+      const { relay } = zefko;
+      await zefko.page().click(".tab.sel");
+      await relay.press("Control+e");
+      let id: unknown;
+      await expect
+        .poll(() => (id = relay.fromPage.find((m) => m.op === "dialog.save")?.id), {
+          message: "the page asks to save",
+        })
+        .toBeDefined();
+      await expect
+        .poll(() => relay.toPage.some((m) => m.id === id), {
+          message: "the page gets its answer",
+          timeout: 20_000,
+        })
+        .toBe(true);
+      // A dialog run inside the WebMessageReceived handler would show here as a message loop in it.
+      expect(relay.reentered).toEqual([]);
+    },
+  );
 
   waitsOn("dialogs")(
     "exports through the save dialog, answered after the page's call handler returned",

@@ -100,6 +100,9 @@ export class StandInRelay {
   readonly navigated: string[] = [];
   readonly responses: { uri: string; status: number; reason: string; headers: [string, string][] }[] = [];
   readonly windowsOpened: string[] = [];
+  /** The page's messages to the program and the program's messages to the page, parsed. */
+  readonly fromPage: Record<string, unknown>[] = [];
+  readonly toPage: Record<string, unknown>[] = [];
   readonly actions: RuntimeActions = { reloads: 0, findBars: 0, prints: 0, zooms: 0, menus: [] };
   /** The page currently shown; a new one after a renderer crash and reload. */
   page: Page | undefined;
@@ -260,6 +263,7 @@ export class StandInRelay {
     const context = await this.browser.newContext({ viewport: null });
     await context.addInitScript({ content: INIT_SCRIPT });
     await context.exposeBinding("__zefkoStandInPost", ({ frame }, json: string, text: string | null) => {
+      this.fromPage.push(JSON.parse(text ?? json));
       this.send({ t: "message", source: frame.url(), json, ...(text === null ? {} : { text }) });
     });
     await context.exposeBinding("__zefkoStandInOpen", async (_source, uri: string) => {
@@ -341,6 +345,7 @@ export class StandInRelay {
   }
 
   private post(json: string): void {
+    this.toPage.push(JSON.parse(json));
     const page = this.page;
     if (!page || this.crashed) return;
     // In order, and lost like the runtime's when no document is there to take them.
