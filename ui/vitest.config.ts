@@ -30,6 +30,8 @@ export default defineConfig({
         test: {
           name: "wine",
           include: ["e2e/wine/**/*.test.ts"],
+          // The program answers through Wine and the relay: give each poll a few seconds.
+          expect: { poll: { timeout: 5_000 } },
           testTimeout: 90_000,
           hookTimeout: 120_000,
           fileParallelism: false,
