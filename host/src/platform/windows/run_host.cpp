@@ -41,6 +41,7 @@ class WindowsProgram : public core::ProgramHooks {
     for (const auto& [timer, tick] : timers_) ::KillTimer(nullptr, timer);
     timers_.clear();
     // The web view and the window go before COM does.
+    loop_.reset();
     tray_.reset();
     dialogs_.reset();
     page_.reset();
@@ -106,7 +107,7 @@ class WindowsProgram : public core::ProgramHooks {
     autostart_ = std::make_unique<RegistryAutostart>(widen(configuration.identity.product_name), executable_path());
     dialogs_ = std::make_unique<ItemSaveDialog>(window_->hwnd());
     tray_ = std::make_unique<TrayHost>();
-    return {autostart_.get(), &urls_, &clock_, dialogs_.get(), tray_.get(), &control_};
+    return {autostart_.get(), &urls_, &clock_, dialogs_.get(), tray_.get(), &control_, loop_.get()};
   }
 
   void repeat(std::chrono::seconds period, std::function<void()> tick) override {
@@ -161,6 +162,8 @@ class WindowsProgram : public core::ProgramHooks {
   ShellUrlOpener urls_;
   SystemClock clock_;
   MessageLoopControl control_;
+  // Answers still due when the loop ended hold the web view's references: dropped first.
+  std::unique_ptr<WindowUiLoop> loop_ = std::make_unique<WindowUiLoop>();
   std::unique_ptr<MainWindow> window_;
   std::unique_ptr<WebView2PageView> page_;
   std::unique_ptr<RegistryAutostart> autostart_;
