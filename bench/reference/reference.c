@@ -1,6 +1,6 @@
 /* The yardstick for start-up, memory and ticking: the least a WebKitGTK window can be. One
  * undecorated 400 × 720 window with a web view in the same set-up as the product's (sandboxed web
- * process, software drawing when there is no GPU render node), loading an empty page from memory,
+ * process, the document viewer's cache model, software drawing when there is no GPU render node), loading an empty page from memory,
  * or the page in the file given as its argument (tick.html, the floor for ticking). It prints
  * "loaded MS" (wall-clock milliseconds since the epoch) when the load has finished, and runs until
  * it is killed; "startup STEP MS" as its own steps end (main, display, web-view, navigation). */
@@ -47,6 +47,7 @@ int main(int argc, char **argv) {
 
   WebKitWebContext *context = webkit_web_context_new();
   webkit_web_context_set_sandbox_enabled(context, TRUE);
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);  /* as the product does */
   WebKitSettings *settings = webkit_settings_new();
   if (!has_render_node()) {
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
