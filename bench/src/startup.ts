@@ -84,19 +84,34 @@ function hostSteps(probe: Probe): Record<string, number> {
   return steps;
 }
 
-/** The table's rows for the host's steps: each from the end of the step before it. */
-function hostStepRows(section: string, runs: readonly ZefkoRun[]) {
-  return HOST_STEPS.map((step, i) => ({
-    section,
-    name: `    host: ${i === 0 ? "exec" : HOST_STEPS[i - 1]} → ${step} done`,
-    unit: "ms",
-    figure: figure(
-      runs.map(
-        (r) =>
-          (r.hostSteps[step] ?? Number.NaN) - (i === 0 ? 0 : (r.hostSteps[HOST_STEPS[i - 1]] ?? Number.NaN)),
-      ),
-    ),
-  }));
+/**
+ * The table's rows for a program's steps, each from the end of the step before it, and then from
+ * its request for the page to the web process's navigation start.
+ */
+function stepRows(
+  section: string,
+  who: string,
+  steps: readonly string[],
+  runs: readonly { steps: Record<string, number>; navigation: number }[],
+) {
+  const between = (from: string | null, to: string) =>
+    figure(
+      runs.map((r) => (r.steps[to] ?? Number.NaN) - (from === null ? 0 : (r.steps[from] ?? Number.NaN))),
+    );
+  return [
+    ...steps.map((step, i) => ({
+      section,
+      name: `    ${who}: ${i === 0 ? "exec" : steps[i - 1]} → ${step} done`,
+      unit: "ms",
+      figure: between(i === 0 ? null : steps[i - 1], step),
+    })),
+    {
+      section,
+      name: `    ${who}: navigation asked → page navigation starts`,
+      unit: "ms",
+      figure: figure(runs.map((r) => r.navigation - (r.steps.navigation ?? Number.NaN))),
+    },
+  ];
 }
 
 // The page's start-up lines, which run side by side; the first render waits for the last of them.
@@ -208,13 +223,12 @@ export async function measureStartup(seeded: Map<number, string>): Promise<void>
       unit: "ms",
       figure: figure(colds.map((r) => r.navigation)),
     },
-    ...hostStepRows(s, colds),
-    {
-      section: s,
-      name: "    host: navigation asked → page navigation starts",
-      unit: "ms",
-      figure: figure(colds.map((r) => r.navigation - (r.hostSteps.navigation ?? Number.NaN))),
-    },
+    ...stepRows(
+      s,
+      "host",
+      HOST_STEPS,
+      colds.map((r) => ({ steps: r.hostSteps, navigation: r.navigation })),
+    ),
     {
       section: s,
       name: "  of which page load event → first render",
@@ -258,23 +272,12 @@ export async function measureStartup(seeded: Map<number, string>): Promise<void>
       unit: "ms",
       figure: figure(refs.map((r) => r.navigation)),
     },
-    ...REFERENCE_STEPS.map((step, i) => ({
-      section: s,
-      name: `    reference: ${i === 0 ? "exec" : REFERENCE_STEPS[i - 1]} → ${step} done`,
-      unit: "ms",
-      figure: figure(
-        refs.map(
-          (r) =>
-            (r.steps[step] ?? Number.NaN) - (i === 0 ? 0 : (r.steps[REFERENCE_STEPS[i - 1]] ?? Number.NaN)),
-        ),
-      ),
-    })),
-    {
-      section: s,
-      name: "    reference: navigation asked → page navigation starts",
-      unit: "ms",
-      figure: figure(refs.map((r) => r.navigation - (r.steps.navigation ?? Number.NaN))),
-    },
+    ...stepRows(
+      s,
+      "reference",
+      REFERENCE_STEPS,
+      refs.map((r) => ({ steps: r.steps, navigation: r.navigation })),
+    ),
     {
       section: s,
       name: "reference: exec → empty page on screen",

@@ -42,14 +42,7 @@ constexpr UINT WORK_DUE = WM_APP + 1;
 }  // namespace
 
 WindowUiLoop::WindowUiLoop() {
-  WNDCLASSEXW description{};
-  description.cbSize = sizeof description;
-  description.lpfnWndProc = procedure;
-  description.hInstance = ::GetModuleHandleW(nullptr);
-  description.lpszClassName = UI_LOOP_CLASS;
-  ::RegisterClassExW(&description);  // already registered is fine
-  window_ = ::CreateWindowExW(0, UI_LOOP_CLASS, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, description.hInstance,
-                              nullptr);
+  window_ = message_window(UI_LOOP_CLASS, procedure, L"");
   if (window_ != nullptr) ::SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
 }
 
