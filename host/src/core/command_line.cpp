@@ -112,6 +112,8 @@ constexpr std::array OPTIONS{
              p.line.restore_choice = std::string(choice);
              return {};
            }},
+    Option{"--forget-autostart", "", "switch starting with the system off if it starts this copy (uninstallers)",
+           [](Parsing& p, std::string_view) { return set_mode(p.line, CommandLine::Mode::forget_autostart); }},
     Option{"--help", "", "print this help and exit",
            [](Parsing& p, std::string_view) -> Result<void> {
              p.help = true;

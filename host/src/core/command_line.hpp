@@ -37,6 +37,7 @@ struct CommandLine {
     action,   // `action` holds what to do
     backups,  // list the database's snapshots and exit
     restore,  // put `restore_choice` back as the database and exit
+    forget_autostart,  // switch start-with-the-system off when it starts this copy, and exit
   };
   Mode mode = Mode::run;
   std::optional<HostAction> action;

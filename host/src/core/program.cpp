@@ -232,6 +232,12 @@ int run_program(const std::vector<std::string>& args, ProgramHooks& hooks) {
     }
     case CommandLine::Mode::restore:
       return restore(hooks, command->restore_choice);
+    case CommandLine::Mode::forget_autostart: {
+      auto forgotten = hooks.forget_own_autostart();
+      if (!forgotten) return report(std::unexpected(forgotten.error()));
+      std::puts(*forgotten ? "starting with the system: switched off" : "starting with the system: left as it was");
+      return 0;
+    }
     case CommandLine::Mode::run:
     case CommandLine::Mode::action:
       break;

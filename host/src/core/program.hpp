@@ -146,6 +146,11 @@ class ProgramHooks : public InstanceHooks {
   // later launches' messages go to `receive` from now on. Otherwise the running instance took
   // `message` and this is its answer (empty when a plain launch needs none).
   virtual Result<std::optional<std::string>> claim(const std::string& message, Receiver receive) = 0;
+  // `--forget-autostart`, which an uninstaller runs before the program's files go: switches
+  // start-with-the-system off when its entry starts this very copy of the program (else the
+  // system would try to start a missing file at every sign-in); an entry that starts another
+  // copy stays. Whether an entry went.
+  virtual Result<bool> forget_own_autostart() = 0;
   // Runs the event loop, calling `start` once it runs, until the program ends; the exit code.
   virtual int run_loop(const std::function<void()>& start) = 0;
 };

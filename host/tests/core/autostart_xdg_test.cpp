@@ -55,6 +55,20 @@ TEST_F(AutostartXdg, WithoutAGivenPathWritesTheRunningProgram) {
   EXPECT_EQ(read_bytes(entry()), entry_for(desktop_exec_argument(running.string())));
 }
 
+TEST_F(AutostartXdg, AnUninstallerTakesAwayOnlyAnEntryThatStartsThisCopy) {
+  XdgAutostart autostart(dir.path(), "/opt/zefko/bin/zefko");
+  EXPECT_EQ(autostart.disable_if_this_program(), false);  // none to take
+
+  XdgAutostart other_copy(dir.path(), "/home/me/zefko/zefko");
+  ASSERT_TRUE(other_copy.enable().has_value());
+  EXPECT_EQ(autostart.disable_if_this_program(), false);
+  EXPECT_EQ(read_bytes(entry()), entry_for("/home/me/zefko/zefko"));
+
+  ASSERT_TRUE(autostart.enable().has_value());
+  EXPECT_EQ(autostart.disable_if_this_program(), true);
+  EXPECT_FALSE(fs::exists(entry()));
+}
+
 struct DisabledCase {
   const char* name;
   const char* content;

@@ -112,6 +112,40 @@ TEST_F(RegistryAutostartTest, SwitchingOffDeletesTheRunValueAndLeavesTheApproved
   EXPECT_TRUE(autostart.disable());
 }
 
+void set_run_value(const std::wstring& command) {
+  HKEY key = nullptr;
+  ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, RUN_KEY, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  const UniqueKey owned(key);
+  ASSERT_EQ(::RegSetValueExW(key, NAME, 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
+                             static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t))),
+            ERROR_SUCCESS);
+}
+
+TEST_F(RegistryAutostartTest, AnUninstallerTakesAwayOnlyAValueThatStartsThisCopy) {
+  const struct {
+    const char* name;
+    std::optional<std::wstring> command;  // nullopt: no value
+    bool taken;
+  } cases[] = {
+      {"none", std::nullopt, false},
+      {"as switched on", std::wstring(EXE) + L" ", true},
+      {"quoted, another case", L"\"c:\\program files\\zefko\\ZEFKO.EXE\" --show", true},
+      {"another copy", L"D:\\Tools\\Zefko\\zefko.exe ", false},
+      {"another program", L"C:\\Program Files\\Zefko\\zefko.exe.bak\\other.exe", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    set_approved({0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    if (c.command) set_run_value(*c.command);
+    EXPECT_EQ(autostart.disable_if_this_program().value_or(!c.taken), c.taken);
+    EXPECT_EQ(read_value(RUN_KEY, NAME).has_value(), c.command && !c.taken);
+    // The start-up list's record goes with the value it belongs to, and only then.
+    EXPECT_EQ(read_value(STARTUP_APPROVED_KEY, NAME).has_value(), !c.taken);
+  }
+}
+
 TEST_F(RegistryAutostartTest, IsOnFollowsTheStartupApprovedRecord) {
   const struct {
     const char* name;

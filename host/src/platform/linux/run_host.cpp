@@ -97,6 +97,8 @@ class GtkProgram final : public core::ProgramHooks {
     return deliver_to_running_instance(bus_.get(), g_get_user_runtime_dir(), message);
   }
 
+  core::Result<bool> forget_own_autostart() override { return linux_common::XdgAutostart().disable_if_this_program(); }
+
   void prepare() override {
     // The web engine's watch on the system's free memory reads it every second, which alone
     // costs an idle planner most of its CPU time; the web process keeps its own, far slower

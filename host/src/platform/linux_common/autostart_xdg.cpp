@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <system_error>
 
@@ -33,8 +34,9 @@ std::string_view trim_blanks(std::string_view s) {
   return s.substr(begin, end - begin + 1);
 }
 
-// A desktop may switch an entry off without deleting it; such an entry does not start.
-bool entry_switched_off(std::string_view content) {
+// The values of the entry's main group, key by key as written.
+std::map<std::string, std::string, std::less<>> main_group(std::string_view content) {
+  std::map<std::string, std::string, std::less<>> values;
   bool in_main_group = false;
   std::istringstream lines{std::string(content)};
   for (std::string raw; std::getline(lines, raw);) {
@@ -47,12 +49,19 @@ bool entry_switched_off(std::string_view content) {
     if (!in_main_group) continue;
     const auto eq = line.find('=');
     if (eq == std::string_view::npos) continue;
-    const auto key = trim_blanks(line.substr(0, eq));
-    const auto value = trim_blanks(line.substr(eq + 1));
-    if (key == "Hidden" && value == "true") return true;
-    if (key == "X-GNOME-Autostart-enabled" && value == "false") return true;
+    values.emplace(trim_blanks(line.substr(0, eq)), trim_blanks(line.substr(eq + 1)));
   }
-  return false;
+  return values;
+}
+
+// A desktop may switch an entry off without deleting it; such an entry does not start.
+bool entry_switched_off(std::string_view content) {
+  const auto values = main_group(content);
+  const auto is = [&values](std::string_view key, std::string_view value) {
+    const auto found = values.find(key);
+    return found != values.end() && found->second == value;
+  };
+  return is("Hidden", "true") || is("X-GNOME-Autostart-enabled", "false");
 }
 
 struct Fd {
@@ -155,11 +164,17 @@ std::optional<fs::path> XdgAutostart::entry_path() const {
 }
 
 Result<bool> XdgAutostart::is_enabled() {
+  auto content = read_entry();
+  if (!content) return std::unexpected(content.error());
+  return *content && !entry_switched_off(**content);
+}
+
+Result<std::optional<std::string>> XdgAutostart::read_entry() const {
   const auto path = entry_path();
   if (!path) return core::fail("autostart: no configuration folder");
   std::error_code ec;
   const auto status = fs::status(*path, ec);
-  if (status.type() == fs::file_type::not_found) return false;
+  if (status.type() == fs::file_type::not_found) return std::nullopt;
   if (ec) return core::fail("autostart: cannot inspect " + path->string() + ": " + ec.message());
   if (status.type() != fs::file_type::regular) {
     return core::fail("autostart: " + path->string() + " is not a file");
@@ -172,26 +187,27 @@ Result<bool> XdgAutostart::is_enabled() {
     content.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
   }
   if (in.bad()) return errno_failure("cannot read", *path, errno);
-  return !entry_switched_off(content);
+  return std::optional<std::string>(std::move(content));
+}
+
+Result<fs::path> XdgAutostart::program() const {
+  if (!executable_) return running_executable();
+  std::error_code ec;
+  fs::path program = fs::absolute(*executable_, ec);
+  if (ec) return core::fail("autostart: cannot resolve " + executable_->string() + ": " + ec.message());
+  return program;
 }
 
 Result<void> XdgAutostart::enable() {
   const auto path = entry_path();
   if (!path) return core::fail("autostart: no configuration folder");
+  auto program = this->program();
+  if (!program) return std::unexpected(program.error());
   std::error_code ec;
-  fs::path program;
-  if (executable_) {
-    program = fs::absolute(*executable_, ec);
-    if (ec) return core::fail("autostart: cannot resolve " + executable_->string() + ": " + ec.message());
-  } else {
-    auto running = running_executable();
-    if (!running) return std::unexpected(running.error());
-    program = std::move(*running);
-  }
   fs::create_directories(path->parent_path(), ec);
   if (ec) return core::fail("autostart: cannot create " + path->parent_path().string() + ": " + ec.message());
   const std::string entry = "[Desktop Entry]\nType=Application\nName=" + std::string(core::PRODUCT_NAME) +
-                            "\nExec=" + desktop_exec_argument(program.string()) +
+                            "\nExec=" + desktop_exec_argument(program->string()) +
                             "\nX-GNOME-Autostart-enabled=true\n";
   return write_atomically(*path, entry);
 }
@@ -203,6 +219,19 @@ Result<void> XdgAutostart::disable() {
   fs::remove(*path, ec);  // false without an error when it was already gone
   if (ec) return core::fail("autostart: cannot remove " + path->string() + ": " + ec.message());
   return {};
+}
+
+Result<bool> XdgAutostart::disable_if_this_program() {
+  auto content = read_entry();
+  if (!content) return std::unexpected(content.error());
+  if (!*content) return false;
+  auto program = this->program();
+  if (!program) return std::unexpected(program.error());
+  const auto values = main_group(**content);
+  const auto exec = values.find("Exec");
+  if (exec == values.end() || exec->second != desktop_exec_argument(program->string())) return false;
+  if (auto disabled = disable(); !disabled) return std::unexpected(disabled.error());
+  return true;
 }
 
 }  // namespace zefko::platform::linux_common

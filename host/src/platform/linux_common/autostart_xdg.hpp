@@ -34,10 +34,18 @@ class XdgAutostart : public core::Autostart {
   core::Result<void> enable() override;
   // Removes the entry; a missing one is fine.
   core::Result<void> disable() override;
+  // Removes the entry only when it starts this program (its Exec= as enable() writes it);
+  // whether it did.
+  core::Result<bool> disable_if_this_program();
 
   std::optional<std::filesystem::path> entry_path() const;
 
  private:
+  // The entry's bytes; nullopt when there is none.
+  core::Result<std::optional<std::string>> read_entry() const;
+  // The path that Exec= names.
+  core::Result<std::filesystem::path> program() const;
+
   std::optional<std::filesystem::path> config_home_;
   std::optional<std::filesystem::path> executable_;
 };

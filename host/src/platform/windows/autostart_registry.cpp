@@ -80,6 +80,42 @@ core::Result<void> RegistryAutostart::disable() {
   return {};
 }
 
+core::Result<bool> RegistryAutostart::disable_if_this_program() {
+  auto run = open_key(hive_, RUN_KEY, KEY_QUERY_VALUE);
+  if (!run) return std::unexpected(run.error());
+  DWORD type = 0;
+  DWORD size = 0;
+  const LSTATUS present = ::RegQueryValueExW(run->get(), name_.c_str(), nullptr, &type, nullptr, &size);
+  if (present == ERROR_FILE_NOT_FOUND) return false;
+  if (present != ERROR_SUCCESS) return fail_system("read the Run value", static_cast<DWORD>(present));
+  if (type != REG_SZ && type != REG_EXPAND_SZ) return false;
+  std::wstring command(size / sizeof(wchar_t) + 1, L'\0');
+  DWORD read = static_cast<DWORD>(command.size() * sizeof(wchar_t));
+  const LSTATUS got = ::RegQueryValueExW(run->get(), name_.c_str(), nullptr, nullptr,
+                                         reinterpret_cast<BYTE*>(command.data()), &read);
+  if (got != ERROR_SUCCESS) return fail_system("read the Run value", static_cast<DWORD>(got));
+  command.resize(::wcsnlen(command.c_str(), command.size()));
+
+  // The program is the quoted first word, or else all of the value up to the last ".exe".
+  std::wstring program;
+  if (!command.empty() && command.front() == L'"') {
+    program = command.substr(1, command.find(L'"', 1) - 1);
+  } else {
+    const auto end = command.rfind(L".exe");
+    program = end == std::wstring::npos ? command : command.substr(0, end + 4);
+  }
+  if (::CompareStringOrdinal(program.c_str(), static_cast<int>(program.size()), executable_.c_str(),
+                             static_cast<int>(executable_.size()), TRUE) != CSTR_EQUAL) {
+    return false;
+  }
+  if (auto disabled = disable(); !disabled) return std::unexpected(disabled.error());
+  // The start-up list's record of the value would otherwise outlive it.
+  if (auto approved = open_key(hive_, STARTUP_APPROVED_KEY, KEY_SET_VALUE)) {
+    ::RegDeleteValueW(approved->get(), name_.c_str());
+  }
+  return true;
+}
+
 std::wstring executable_path() {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {

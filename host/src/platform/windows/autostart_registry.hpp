@@ -22,6 +22,9 @@ class RegistryAutostart final : public core::Autostart {
   core::Result<bool> is_enabled() override;
   core::Result<void> enable() override;
   core::Result<void> disable() override;
+  // Disables only when the Run value starts `executable` (the path compared as Windows does,
+  // ignoring case and quotes); whether it did.
+  core::Result<bool> disable_if_this_program();
 
  private:
   std::wstring name_;

@@ -21,6 +21,9 @@ constexpr DWORD FIND_RECEIVER_MS = 10000;
 // How long it waits for an answer: the running instance answers once its page is ready, which a
 // starting web view may take a while for.
 constexpr DWORD ANSWER_MS = 120000;
+// How long a launch that asked the instance to quit waits for its process to end: the instance
+// commits its last writes and closes its web view first.
+constexpr DWORD END_MS = 30000;
 
 // ---- the launch's side ------------------------------------------------------------------------
 
@@ -39,7 +42,7 @@ LRESULT CALLBACK take_answer(HWND window, UINT message, WPARAM wparam, LPARAM lp
   return ::DefWindowProcW(window, message, wparam, lparam);
 }
 
-core::Result<std::string> hand_over(const std::wstring& identifier, std::string_view message) {
+core::Result<std::string> hand_over(const std::wstring& identifier, std::string_view message, bool until_ended) {
   HWND receiver = nullptr;
   const ULONGLONG deadline = ::GetTickCount64() + FIND_RECEIVER_MS;
   while ((receiver = ::FindWindowExW(HWND_MESSAGE, nullptr, RECEIVER_CLASS, identifier.c_str())) == nullptr) {
@@ -88,6 +91,9 @@ core::Result<std::string> hand_over(const std::wstring& identifier, std::string_
     while (::PeekMessageW(&pending, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&pending);
   }
   ::SetWindowLongPtrW(answers.get(), GWLP_USERDATA, 0);
+  if (until_ended && instance && ::WaitForSingleObject(instance.get(), END_MS) != WAIT_OBJECT_0) {
+    return core::fail("the running instance did not end");
+  }
   return std::move(*awaited.answer);
 }
 
@@ -98,7 +104,7 @@ core::Result<std::unique_ptr<InstanceGuard>> InstanceGuard::claim(const std::wst
   UniqueHandle mutex(::CreateMutexW(nullptr, FALSE, identifier.c_str()));
   if (!mutex) return fail_system("create the instance mutex");
   if (::GetLastError() == ERROR_ALREADY_EXISTS) {
-    auto handed = hand_over(identifier, message);
+    auto handed = hand_over(identifier, message, false);
     if (!handed) return std::unexpected(handed.error());
     answer = std::move(*handed);
     return std::unique_ptr<InstanceGuard>();
@@ -111,10 +117,10 @@ core::Result<std::unique_ptr<InstanceGuard>> InstanceGuard::claim(const std::wst
 }
 
 core::Result<std::optional<std::string>> InstanceGuard::deliver(const std::wstring& identifier,
-                                                                std::string_view message) {
+                                                                std::string_view message, bool until_ended) {
   UniqueHandle mutex(::OpenMutexW(SYNCHRONIZE, FALSE, identifier.c_str()));
   if (!mutex) return std::optional<std::string>();  // no instance runs
-  auto answer = hand_over(identifier, message);
+  auto answer = hand_over(identifier, message, until_ended);
   if (!answer) return std::unexpected(answer.error());
   return std::optional<std::string>(std::move(*answer));
 }

@@ -29,8 +29,10 @@ class InstanceGuard {
   static core::Result<std::unique_ptr<InstanceGuard>> claim(const std::wstring& identifier,
                                                             std::string_view message, std::string& answer);
   // Hands `message` to a running instance without trying to become one: its answer (empty for an
-  // empty message), or nullopt when none runs.
-  static core::Result<std::optional<std::string>> deliver(const std::wstring& identifier, std::string_view message);
+  // empty message), or nullopt when none runs. `until_ended`: returns only once the instance's
+  // process has ended as well (or fails after a while), as after asking it to quit.
+  static core::Result<std::optional<std::string>> deliver(const std::wstring& identifier, std::string_view message,
+                                                          bool until_ended = false);
 
   ~InstanceGuard();
   InstanceGuard(const InstanceGuard&) = delete;

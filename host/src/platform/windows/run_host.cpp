@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "core/config.hpp"
+#include "core/host_action.hpp"
 #include "core/page_protocol.hpp"
 #include "core/program.hpp"
 #include "platform/windows/autostart_registry.hpp"
@@ -31,6 +32,13 @@ namespace zefko::platform::windows {
 namespace {
 
 std::wstring identifier() { return widen(core::IDENTIFIER); }
+
+// zefko.exe, whichever of the two programs runs: zefko.com starts it, and it is what the Run value
+// names.
+std::wstring windowed_program_path() {
+  const std::wstring running = executable_path();
+  return running.substr(0, running.find_last_of(L"\\/") + 1) + L"zefko.exe";
+}
 
 class WindowsProgram : public core::ProgramHooks {
  public:
@@ -78,7 +86,15 @@ class WindowsProgram : public core::ProgramHooks {
   }
 
   core::Result<std::optional<std::string>> deliver(std::string_view message) override {
-    return InstanceGuard::deliver(identifier(), message);
+    // Asked to quit, the launch returns once the instance has ended, since an uninstaller
+    // removes the program's files right after.
+    const auto action = core::decode_host_action(message);
+    const bool quitting = action && action->kind == core::HostAction::Kind::quit;
+    return InstanceGuard::deliver(identifier(), message, quitting);
+  }
+
+  core::Result<bool> forget_own_autostart() override {
+    return RegistryAutostart(widen(core::PRODUCT_NAME), windowed_program_path()).disable_if_this_program();
   }
 
   void prepare() override { enable_per_monitor_dpi(); }
@@ -183,8 +199,7 @@ class ConsoleCompanion final : public WindowsProgram {
     auto answer = deliver(message);
     if (!answer) return std::unexpected(answer.error());
     if (*answer) return answer;
-    std::wstring program = executable_path();
-    program = program.substr(0, program.find_last_of(L"\\/") + 1) + L"zefko.exe";
+    const std::wstring program = windowed_program_path();
     std::wstring command = L"\"" + program + L"\"" + arguments_;
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
