@@ -28,7 +28,8 @@ export interface PlannerOptions {
 
 let browser: Promise<Browser> | undefined;
 
-function sharedBrowser(): Promise<Browser> {
+/** The test file's one Chromium, launched on first use and closed after its tests. */
+export function sharedBrowser(): Promise<Browser> {
   browser ??= chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: CHROMIUM_ARGS });
   return browser;
 }

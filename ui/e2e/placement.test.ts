@@ -95,6 +95,38 @@ describe("the first start", () => {
     },
   );
 
+  // The devhost's monitors stand in for a small laptop screen and its taskbar: the work area is
+  // what Windows' rcWork and GDK's monitor work area report, the screen less the bar.
+  it.each<[string, TestMonitor, { x: number; y: number; width: number; height: number }]>([
+    [
+      "1280×720 with a 40-pixel taskbar below: as tall as fits above it",
+      {
+        ...monitor("p", 0, 0, 1280, 720),
+        workArea: { position: { x: 0, y: 0 }, size: { width: 1280, height: 680 } },
+      },
+      { x: 864, y: 40, width: 400, height: 640 },
+    ],
+    [
+      "1366×768 with a 40-pixel panel above: below the panel",
+      {
+        ...monitor("p", 0, 0, 1366, 768),
+        workArea: { position: { x: 0, y: 40 }, size: { width: 1366, height: 728 } },
+      },
+      { x: 950, y: 80, width: 400, height: 688 },
+    ],
+    [
+      "1920×1080 at 150 % with a 48-pixel taskbar below",
+      {
+        ...monitor("p", 0, 0, 1920, 1080, 1.5),
+        workArea: { position: { x: 0, y: 0 }, size: { width: 1920, height: 1008 } },
+      },
+      { x: 1296, y: 60, width: 600, height: 948 },
+    ],
+  ])("fits the window inside the work area, %s", async (_, m, expected) => {
+    const { host } = await open([m]);
+    expect(await windowRect(host)).toEqual(expected);
+  });
+
   it("docks on the primary monitor when the window has opened on another one", async () => {
     const { host } = await open([FULL_HD, monitor("left", -2560, 0, 2560, 1440, 1.5)], undefined, {
       x: -1000,

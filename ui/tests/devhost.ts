@@ -21,6 +21,8 @@ export interface TestMonitor {
   position: { x: number; y: number };
   size: { width: number; height: number };
   scaleFactor: number;
+  /** The part clear of a stand-in taskbar or panel; the whole monitor when left out. */
+  workArea?: { position: { x: number; y: number }; size: { width: number; height: number } };
 }
 
 export interface TrayEntry {

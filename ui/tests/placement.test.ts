@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { Monitor } from "../src/shell";
 import {
+  dockHeight,
   dockPosition,
   geometryText,
   logicalGeometry,
@@ -45,6 +46,61 @@ describe("dockPosition", () => {
     ["7 a half rounded up", monitor(0, 0, 2000, 1000, 1.0625), { x: 2000 - 425 - 17, y: 43 }],
   ])("case %s", (_, m, expected) => {
     expect(dockPosition(m)).toEqual(expected);
+  });
+});
+
+/** A monitor of this size at the origin with a taskbar or panel of this depth at one edge. */
+function withBar(
+  width: number,
+  height: number,
+  scaleFactor: number,
+  edge: "bottom" | "top" | "right",
+  depth: number,
+): Monitor {
+  const m = monitor(0, 0, width, height, scaleFactor);
+  const workArea = {
+    bottom: { position: { x: 0, y: 0 }, size: { width, height: height - depth } },
+    top: { position: { x: 0, y: depth }, size: { width, height: height - depth } },
+    right: { position: { x: 0, y: 0 }, size: { width: width - depth, height } },
+  }[edge];
+  return { ...m, workArea };
+}
+
+describe("docking inside the work area", () => {
+  it.each<[string, Monitor, { x: number; y: number }, number]>([
+    // A 14-inch 1920 × 1080 laptop at 150 %: 1280 × 720 logical, a 48-pixel taskbar below.
+    [
+      "1 1920×1080 at 150 % with a bottom taskbar",
+      withBar(1920, 1080, 1.5, "bottom", 72),
+      { x: 1296, y: 60 },
+      632,
+    ],
+    [
+      "2 1280×720 at 100 % with a bottom taskbar",
+      withBar(1280, 720, 1, "bottom", 40),
+      { x: 864, y: 40 },
+      640,
+    ],
+    ["3 1280×720 whose host does not say", monitor(0, 0, 1280, 720, 1), { x: 864, y: 40 }, 680],
+    ["4 1366×768 with a bottom taskbar", withBar(1366, 768, 1, "bottom", 40), { x: 950, y: 40 }, 688],
+    ["5 1366×768 with a top panel", withBar(1366, 768, 1, "top", 40), { x: 950, y: 80 }, 688],
+    ["6 1366×768 with a taskbar at the right", withBar(1366, 768, 1, "right", 62), { x: 888, y: 40 }, 720],
+    [
+      "7 1920×1080 with a bottom taskbar keeps 720",
+      withBar(1920, 1080, 1, "bottom", 40),
+      { x: 1504, y: 40 },
+      720,
+    ],
+    ["8 never below the minimum of 420", withBar(800, 440, 1, "bottom", 40), { x: 384, y: 40 }, 420],
+  ])("case %s", (_, m, position, height) => {
+    expect(dockPosition(m)).toEqual(position);
+    expect(dockHeight(m)).toBe(height);
+    if (height > 420) {
+      // Inside the work area, bottom included.
+      const area = m.workArea ?? { position: m.position, size: m.size };
+      const bottom = position.y + Math.round(height * m.scaleFactor);
+      expect(bottom).toBeLessThanOrEqual(area.position.y + area.size.height);
+    }
   });
 });
 

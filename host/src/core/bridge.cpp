@@ -152,12 +152,19 @@ struct Call {
   }
 };
 
+json area_json(const Area& a) {
+  return {{"position", {{"x", a.position.x}, {"y", a.position.y}}},
+          {"size", {{"width", a.size.width}, {"height", a.size.height}}}};
+}
+
 json monitor_json(const std::optional<MonitorInfo>& m) {
   if (!m) return nullptr;
   return {{"name", m->name},
           {"position", {{"x", m->position.x}, {"y", m->position.y}}},
           {"size", {{"width", m->size.width}, {"height", m->size.height}}},
-          {"scaleFactor", m->scale_factor}};
+          {"scaleFactor", m->scale_factor},
+          // The page docks its window inside it, clear of taskbars and panels.
+          {"workArea", area_json(m->usable())}};
 }
 
 template <class T>

@@ -42,17 +42,26 @@ bool opens_in_browser(std::string_view uri) {
 
 // ---- files ----------------------------------------------------------------------------------------------
 
+namespace {
+
+// A refusal still names its type: a web view may never complete a response without headers.
+ResourceAnswer refusal(int status, std::string_view reason) {
+  return {status, std::string(reason), std::string(ERROR_CONTENT_TYPE), ""};
+}
+
+}  // namespace
+
 ResourceAnswer answer_asset(std::string_view path) {
   path = path.substr(0, path.find_first_of("?#"));
   const Asset* asset = find_asset(path);
-  if (asset == nullptr) return {404, "Not Found", "", ""};
+  if (asset == nullptr) return refusal(404, "Not Found");
   auto body = decompress(*asset);
-  if (!body) return {500, "Damaged Page File", "", ""};
+  if (!body) return refusal(500, "Damaged Page File");
   return {200, "OK", std::string(asset->content_type), std::move(*body)};
 }
 
 ResourceAnswer answer_resource(const PageSite& site, std::string_view uri) {
-  if (site.origin.empty() || !uri.starts_with(site.origin)) return {403, "Forbidden", "", ""};
+  if (site.origin.empty() || !uri.starts_with(site.origin)) return refusal(403, "Forbidden");
   return answer_asset(uri.substr(site.origin.size()));
 }
 
@@ -91,12 +100,14 @@ void serve_page_call(Bridge* bridge, const Caller& caller, std::string_view call
 // ---- the failure message -----------------------------------------------------------------------------
 
 std::string web_view_failure_text(std::uint32_t hresult) {
-  // No runtime installed, or the loader beside the program missing: both mean "missing".
+  // No runtime installed, the loader beside the program missing, or the runtime uninstalled
+  // since the program found it: all mean "missing".
   constexpr std::uint32_t FILE_NOT_FOUND = 0x80070002;
   constexpr std::uint32_t MODULE_NOT_FOUND = 0x8007007E;
+  constexpr std::uint32_t PRODUCT_UNINSTALLED = 0x80070660;
   char code[16];
   std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hresult));
-  const bool missing = hresult == FILE_NOT_FOUND || hresult == MODULE_NOT_FOUND;
+  const bool missing = hresult == FILE_NOT_FOUND || hresult == MODULE_NOT_FOUND || hresult == PRODUCT_UNINSTALLED;
   std::string text = missing ? "Zefko 无法启动：缺少系统网页视图组件（WebView2 运行时）。\n"
                                "请安装 Microsoft Edge WebView2 运行时后重新打开 Zefko。"
                              : "Zefko 无法启动：系统网页视图组件（WebView2）创建失败。";

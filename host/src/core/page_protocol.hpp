@@ -51,9 +51,10 @@ bool opens_in_browser(std::string_view uri);
 struct ResourceAnswer {
   int status = 0;
   std::string reason;
-  std::string content_type;  // empty when the status is not 200
-  std::string body;
+  std::string content_type;  // the file's type, or ERROR_CONTENT_TYPE for a refusal
+  std::string body;          // empty for a refusal
 };
+inline constexpr std::string_view ERROR_CONTENT_TYPE = "text/plain; charset=utf-8";
 // A file of the asset table by its path ("", "/" and "index.html" are the entry; a query or
 // fragment is ignored): 200, 404 when missing, 500 when its bytes are damaged.
 ResourceAnswer answer_asset(std::string_view path);
@@ -86,7 +87,8 @@ void serve_page_call(Bridge* bridge, const Caller& caller, std::string_view call
 inline constexpr int NO_WEB_VIEW_EXIT_CODE = 3;
 inline constexpr std::string_view FAILURE_TITLE = "Zefko";
 // The message box text, in Chinese as the whole interface is: the runtime is missing (no
-// runtime found, or its loader missing beside the program) or failed, with the error code.
+// runtime found, its loader missing beside the program, or the runtime uninstalled) or failed,
+// with the error code.
 std::string web_view_failure_text(std::uint32_t hresult);
 
 }  // namespace zefko::core

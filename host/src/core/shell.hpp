@@ -35,12 +35,23 @@ struct Size {
 
 enum class Unit { logical, physical };
 
-// A monitor's full rectangle (not its work area), physical pixels.
+// A rectangle of the screen, physical pixels.
+struct Area {
+  Point position;
+  Size size;
+  bool operator==(const Area&) const = default;
+};
+
+// A monitor: its full rectangle, physical pixels, and its work area (the rectangle less the
+// taskbars, panels and docks that the system keeps free), none when the system does not say.
 struct MonitorInfo {
   std::string name;
   Point position;
   Size size;
   double scale_factor = 1.0;
+  std::optional<Area> work_area;
+  // The work area, or the whole monitor when the system does not say.
+  Area usable() const { return work_area.value_or(Area{position, size}); }
 };
 
 struct WindowEvent {

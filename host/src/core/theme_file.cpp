@@ -40,6 +40,11 @@ std::optional<std::string_view> trimmed_utf8(std::string_view text) {
 
 bool is_valid_theme(std::string_view name) { return std::ranges::find(THEME_IDS, name) != THEME_IDS.end(); }
 
+std::uint32_t theme_background(std::string_view name) {
+  const auto found = std::ranges::find(THEMES, name, &ThemeEntry::id);
+  return (found != THEMES.end() ? *found : THEMES[0]).background;
+}
+
 std::string read_theme(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::string(DEFAULT_THEME);

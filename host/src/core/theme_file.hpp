@@ -2,6 +2,7 @@
 // The theme file theme.txt: the tray's memory of the colour theme. The page keeps its own copy.
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -11,14 +12,17 @@ namespace zefko::core {
 struct ThemeEntry {
   std::string_view id;     // stored, and sent by the page
   std::string_view label;  // shown in the menus
+  // The page's background (its --bg), 0xRRGGBB: what the host paints before and around the page,
+  // so that no white shows while it loads or in the slivers of the rounded corners.
+  std::uint32_t background;
 };
 // The four colour themes in menu order. The page's own table lists the same; a test holds the
 // two together.
 inline constexpr std::array<ThemeEntry, 4> THEMES{{
-    {"DeepGray", "晨紫"},
-    {"FrostWhite", "冰蓝"},
-    {"DarkGreen", "清绿"},
-    {"WarmSand", "暖橘"},
+    {"DeepGray", "晨紫", 0x2E3150},
+    {"FrostWhite", "冰蓝", 0xF0F4FA},
+    {"DarkGreen", "清绿", 0x253040},
+    {"WarmSand", "暖橘", 0x423024},
 }};
 inline constexpr std::array<std::string_view, THEMES.size()> THEME_IDS = [] {
   std::array<std::string_view, THEMES.size()> ids{};
@@ -33,6 +37,8 @@ struct ThemeFile {
 };
 
 bool is_valid_theme(std::string_view name);
+// The theme's background; the default theme's for a name that is not a theme.
+std::uint32_t theme_background(std::string_view name);
 // Missing, unreadable, not UTF-8, or not a theme name after trimming Unicode white space →
 // DEFAULT_THEME.
 std::string read_theme(const std::filesystem::path& path);

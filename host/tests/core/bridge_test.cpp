@@ -161,10 +161,15 @@ TEST_F(BridgeTest, WindowOperationsReachTheWindowAndAnswerPhysicalFigures) {
   EXPECT_EQ(call("window.outerSize")["value"], (json{{"width", 600}, {"height", 900}}));
   EXPECT_EQ(call("window.scaleFactor")["value"], 1.5);
   EXPECT_EQ(call("window.primaryMonitor")["value"], nullptr);
-  fakes.window.current = core::MonitorInfo{"HDMI-1", {1920, 0}, {2560, 1440}, 1.5};
+  fakes.window.current = core::MonitorInfo{"HDMI-1", {1920, 0}, {2560, 1440}, 1.5, core::Area{{1920, 0}, {2560, 1400}}};
   EXPECT_EQ(call("window.currentMonitor")["value"],
             (json{{"name", "HDMI-1"}, {"position", {{"x", 1920}, {"y", 0}}},
-                  {"size", {{"width", 2560}, {"height", 1440}}}, {"scaleFactor", 1.5}}));
+                  {"size", {{"width", 2560}, {"height", 1440}}}, {"scaleFactor", 1.5},
+                  {"workArea", {{"position", {{"x", 1920}, {"y", 0}}}, {"size", {{"width", 2560}, {"height", 1400}}}}}}));
+  // A system that does not say what of a monitor is free: all of it.
+  fakes.window.current->work_area.reset();
+  EXPECT_EQ(call("window.currentMonitor")["value"]["workArea"],
+            (json{{"position", {{"x", 1920}, {"y", 0}}}, {"size", {{"width", 2560}, {"height", 1440}}}}));
   fakes.window.monitors = {*fakes.window.current, *fakes.window.current};
   EXPECT_EQ(call("window.availableMonitors")["value"].size(), 2u);
   EXPECT_TRUE(call("window.hide")["ok"]);

@@ -41,16 +41,16 @@ struct DockCase {
 
 TEST(DockMainWindow, MovesTheOuterCornerSixteenFromTheRightAndSixtyFromTheTop) {
   const DockCase cases[] = {
-      {"1: primary 1920x1080 at the origin", {"A", {0, 0}, {1920, 1080}, 1.0}, {400, 720}, {1504, 60}},
+      {"1: primary 1920x1080 at the origin", {"A", {0, 0}, {1920, 1080}, 1.0, {}}, {400, 720}, {1504, 60}},
       // The gaps are physical pixels: the scale factor does not enter.
-      {"2: 4K at 200%", {"A", {0, 0}, {3840, 2160}, 2.0}, {800, 1440}, {3024, 60}},
-      {"3: 150% with a fractional width", {"A", {0, 0}, {2560, 1440}, 1.5}, {600, 1080}, {1944, 60}},
-      {"4: second monitor to the right", {"B", {1920, 0}, {1280, 1024}, 1.0}, {400, 720}, {2784, 60}},
-      {"5: monitor left of the primary", {"C", {-1280, 0}, {1280, 1024}, 1.0}, {400, 720}, {-416, 60}},
-      {"6: monitor above the primary", {"D", {0, -1080}, {1920, 1080}, 1.0}, {400, 720}, {1504, -1020}},
+      {"2: 4K at 200%", {"A", {0, 0}, {3840, 2160}, 2.0, {}}, {800, 1440}, {3024, 60}},
+      {"3: 150% with a fractional width", {"A", {0, 0}, {2560, 1440}, 1.5, {}}, {600, 1080}, {1944, 60}},
+      {"4: second monitor to the right", {"B", {1920, 0}, {1280, 1024}, 1.0, {}}, {400, 720}, {2784, 60}},
+      {"5: monitor left of the primary", {"C", {-1280, 0}, {1280, 1024}, 1.0, {}}, {400, 720}, {-416, 60}},
+      {"6: monitor above the primary", {"D", {0, -1080}, {1920, 1080}, 1.0, {}}, {400, 720}, {1504, -1020}},
       // The full rectangle counts, not a work area: a narrow monitor puts the window past its left.
-      {"7: monitor narrower than the window", {"E", {0, 0}, {300, 800}, 1.0}, {400, 720}, {-116, 60}},
-      {"8: far corner of a large desktop", {"F", {7680, 4320}, {3840, 2160}, 1.0}, {400, 720}, {11104, 4380}},
+      {"7: monitor narrower than the window", {"E", {0, 0}, {300, 800}, 1.0, {}}, {400, 720}, {-116, 60}},
+      {"8: far corner of a large desktop", {"F", {7680, 4320}, {3840, 2160}, 1.0, {}}, {400, 720}, {11104, 4380}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -66,8 +66,8 @@ TEST(DockMainWindow, MovesTheOuterCornerSixteenFromTheRightAndSixtyFromTheTop) {
 
 TEST(DockMainWindow, UsesTheMonitorTheWindowIsOnNotThePrimary) {
   FakeWindow window;
-  window.primary = MonitorInfo{"primary", {0, 0}, {1920, 1080}, 1.0};
-  window.current = MonitorInfo{"right", {1920, 200}, {2560, 1440}, 1.0};
+  window.primary = MonitorInfo{"primary", {0, 0}, {1920, 1080}, 1.0, {}};
+  window.current = MonitorInfo{"right", {1920, 200}, {2560, 1440}, 1.0, {}};
   core::dock_main_window(window);
   EXPECT_EQ(window.position, (Point{1920 + 2560 - 400 - 16, 200 + 60}));
   EXPECT_EQ(window.count("primary_monitor"), 0u);
@@ -87,7 +87,7 @@ TEST(DockMainWindow, LeavesTheWindowWhereItIsWhenAnAnswerIsMissing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FakeWindow window;
-    if (c.has_monitor) window.current = MonitorInfo{"A", {0, 0}, {1920, 1080}, 1.0};
+    if (c.has_monitor) window.current = MonitorInfo{"A", {0, 0}, {1920, 1080}, 1.0, {}};
     window.failing.insert(c.failing);
     window.position = {123, 456};
     core::dock_main_window(window);
@@ -98,7 +98,7 @@ TEST(DockMainWindow, LeavesTheWindowWhereItIsWhenAnAnswerIsMissing) {
 
 TEST(DockMainWindow, AFailedMoveIsSwallowed) {
   FakeWindow window;
-  window.current = MonitorInfo{"A", {0, 0}, {1920, 1080}, 1.0};
+  window.current = MonitorInfo{"A", {0, 0}, {1920, 1080}, 1.0, {}};
   window.failing.insert("set_position");
   window.position = {7, 8};
   core::dock_main_window(window);
@@ -127,7 +127,7 @@ TEST(ApplyRoundCorners, DoesNothingWithoutTheOuterSize) {
 
 class SetupHostTest : public ::testing::Test {
  protected:
-  void SetUp() override { fakes.window.current = MonitorInfo{"A", {0, 0}, {1920, 1080}, 1.0}; }
+  void SetUp() override { fakes.window.current = MonitorInfo{"A", {0, 0}, {1920, 1080}, 1.0, {}}; }
 
   TempDir dir;
   FakePlatform fakes;

@@ -198,7 +198,9 @@ TEST(PageFiles, ResourcesComeFromTheAssetTableWithTheirTypes) {
     const auto served = core::answer_resource(WEB, r.uri);
     EXPECT_EQ(served.status, r.status) << r.uri;
     EXPECT_TRUE(served.body.empty()) << r.uri;
-    EXPECT_TRUE(served.content_type.empty()) << r.uri;
+    // A refusal carries a type all the same: without headers the web view may never finish it.
+    EXPECT_EQ(served.content_type, "text/plain; charset=utf-8") << r.uri;
+    EXPECT_FALSE(served.reason.empty()) << r.uri;
   }
 }
 
@@ -210,6 +212,8 @@ TEST(WebViewFailure, TheFailureMessageSaysMissingOrFailedWithTheCode) {
   } cases[] = {
       {0x80070002, "缺少系统网页视图组件", "错误代码：0x80070002"},
       {0x8007007E, "缺少系统网页视图组件", "错误代码：0x8007007E"},
+      // The runtime uninstalled after the program found it.
+      {0x80070660, "缺少系统网页视图组件", "错误代码：0x80070660"},
       {0x80004005, "创建失败", "错误代码：0x80004005"},
       {0x8007139F, "创建失败", "错误代码：0x8007139F"},
   };

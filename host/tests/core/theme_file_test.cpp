@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "core/test_support.hpp"
@@ -78,6 +81,27 @@ TEST(ThemeFile, WriteIntoAMissingFolderFailsQuietly) {
   const auto file = dir / "missing" / "theme.txt";
   core::write_theme(file, "WarmSand");
   EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+// The host paints the page's background before the page shows and around its rounded border:
+// each colour must be the page's own --bg of that theme, as its style sheet gives it.
+TEST(ThemeFile, EachThemesBackgroundIsThePagesOwn) {
+  std::ifstream in(std::filesystem::path(ZEFKO_SOURCE_DIR) / "ui" / "src" / "styles" / "themes.css");
+  ASSERT_TRUE(in) << "the page's theme style sheet";
+  const std::string css((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (const core::ThemeEntry& theme : core::THEMES) {
+    const std::string rule = ":root[data-theme=\"" + std::string(theme.id) + "\"] {";
+    const auto at = css.find(rule);
+    ASSERT_NE(at, std::string::npos) << theme.id;
+    const auto bg = css.find("--bg:", at);
+    ASSERT_NE(bg, std::string::npos) << theme.id;
+    ASSERT_LT(bg, css.find('}', at)) << theme.id << ": --bg inside its own rule";
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "#%06x", static_cast<unsigned>(theme.background));
+    EXPECT_EQ(css.substr(css.find_first_not_of(' ', bg + 5), 7), hex) << theme.id;
+    EXPECT_EQ(core::theme_background(theme.id), theme.background);
+  }
+  EXPECT_EQ(core::theme_background("NoSuchTheme"), core::THEMES[0].background) << "the default theme's";
 }
 
 }  // namespace

@@ -312,6 +312,10 @@ TEST_F(DevhostTest, TestControlsRefuseMalformedBodies) {
        R"([{"name":"m","position":{"x":0},"size":{"width":10,"height":10},"scaleFactor":1}])"},
       {"/test/monitors",
        R"([{"name":"m","position":{"x":0,"y":0},"size":{"width":10,"height":10},"scaleFactor":-1}])"},
+      {"/test/monitors",
+       R"([{"name":"m","position":{"x":0,"y":0},"size":{"width":10,"height":10},"scaleFactor":1,"workArea":5}])"},
+      {"/test/monitors", R"([{"name":"m","position":{"x":0,"y":0},"size":{"width":10,"height":10},"scaleFactor":1,)"
+                         R"("workArea":{"position":{"x":0,"y":0},"size":{"width":0,"height":10}}}])"},
       {"/test/dialog", "{}"},
       {"/test/dialog", R"({"next":5})"},
       {"/test/sql-failures", "{}"},
@@ -332,10 +336,16 @@ TEST_F(DevhostTest, TestControlsRefuseMalformedBodies) {
 TEST_F(DevhostTest, MonitorsSetByATestAreWhatThePageSees) {
   post("/test/monitors", json::parse(R"([
       {"name":"left","position":{"x":0,"y":0},"size":{"width":1920,"height":1080},"scaleFactor":1.25},
-      {"name":"right","position":{"x":1920,"y":0},"size":{"width":2560,"height":1440},"scaleFactor":1.5}])"));
+      {"name":"right","position":{"x":1920,"y":0},"size":{"width":2560,"height":1440},"scaleFactor":1.5,
+       "workArea":{"position":{"x":1920,"y":60},"size":{"width":2560,"height":1380}}}])"));
   EXPECT_EQ(bridge({{"op", "window.primaryMonitor"}})["value"]["name"], "left");
+  // Without a stand-in taskbar the whole monitor is free.
+  EXPECT_EQ(bridge({{"op", "window.primaryMonitor"}})["value"]["workArea"],
+            json::parse(R"({"position":{"x":0,"y":0},"size":{"width":1920,"height":1080}})"));
   post("/test/window", {{"x", 2000}, {"y", 100}});
   EXPECT_EQ(bridge({{"op", "window.currentMonitor"}})["value"]["name"], "right");
+  EXPECT_EQ(bridge({{"op", "window.currentMonitor"}})["value"]["workArea"],
+            json::parse(R"({"position":{"x":1920,"y":60},"size":{"width":2560,"height":1380}})"));
   EXPECT_EQ(bridge({{"op", "window.scaleFactor"}})["value"], 1.5);
   EXPECT_EQ(state()["window"]["scaleFactor"], 1.5);
 }

@@ -17,9 +17,9 @@ using core::Size;
 using core::Unit;
 using core::WindowEvent;
 
-const MonitorInfo LEFT{"left", {-1280, 0}, {1280, 1024}, 2.0};
-const MonitorInfo PRIMARY{"primary", {0, 0}, {1920, 1080}, 1.25};
-const MonitorInfo RIGHT{"right", {1920, -200}, {2560, 1440}, 1.5};
+const MonitorInfo LEFT{"left", {-1280, 0}, {1280, 1024}, 2.0, {}};
+const MonitorInfo PRIMARY{"primary", {0, 0}, {1920, 1080}, 1.25, {}};
+const MonitorInfo RIGHT{"right", {1920, -200}, {2560, 1440}, 1.5, {}};
 
 struct ScaleCase {
   const char* name;

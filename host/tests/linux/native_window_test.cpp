@@ -190,6 +190,87 @@ TEST_F(NativeWindow, FirstDocksSixteenFromTheRightAndSixtyFromTheTop) {
   EXPECT_EQ(docked->height, HEIGHT);
 }
 
+// A panel along the bottom of the screen, as a desktop's taskbar is: a dock window that keeps
+// `depth` pixels for itself, from which the window manager computes the desktop's work area.
+::Window bottom_panel(const XServer& x, int depth) {
+  Display* d = x.display();
+  const int width = x.screen_width();
+  const int height = x.screen_height();
+  const ::Window panel =
+      XCreateSimpleWindow(d, DefaultRootWindow(d), 0, height - depth, width, depth, 0, 0, 0);
+  const Atom dock = x.atom("_NET_WM_WINDOW_TYPE_DOCK");
+  XChangeProperty(d, panel, x.atom("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&dock), 1);
+  // left, right, top, bottom, then the start and end of each: the bottom's across the width.
+  const long strut[12] = {0, 0, 0, depth, 0, 0, 0, 0, 0, 0, 0, width - 1};
+  XChangeProperty(d, panel, x.atom("_NET_WM_STRUT_PARTIAL"), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(strut), 12);
+  XChangeProperty(d, panel, x.atom("_NET_WM_STRUT"), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(strut), 4);
+  XMapWindow(d, panel);
+  XFlush(d);
+  return panel;
+}
+
+// The desktop's work area (x, y, width, height) as the window manager announces it.
+std::vector<long> work_area(const XServer& x) {
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long rest = 0;
+  unsigned char* data = nullptr;
+  std::vector<long> out;
+  if (XGetWindowProperty(x.display(), DefaultRootWindow(x.display()), x.atom("_NET_WORKAREA"), 0, 4, False,
+                         XA_CARDINAL, &type, &format, &count, &rest, &data) == Success &&
+      data != nullptr && format == 32 && count >= 4) {
+    const auto* values = reinterpret_cast<const long*>(data);
+    out.assign(values, values + 4);
+  }
+  if (data != nullptr) XFree(data);
+  return out;
+}
+
+// A new person's first start on a small screen (a 14-inch 1920 × 1080 laptop at 150 % is 1280 ×
+// 720 logical) or on 1366 × 768, a 40-pixel panel at the bottom: 720 would not fit below the
+// dock's 40, so the window docks as tall as the space above the panel allows, its bottom (and
+// the round "+" button) on the screen.
+TEST(SmallScreen, TheFirstWindowFitsAboveThePanel) {
+  const struct {
+    const char* screen;
+    int width;
+    int height;
+  } screens[] = {{"1280x720x24", 1280, 720}, {"1366x768x24", 1366, 768}};
+  for (const auto& screen : screens) {
+    SCOPED_TRACE(screen.screen);
+    RunEnvironment env(RunEnvironment::Bus::session, screen.screen);
+    XServer x{env.display()};
+    ASSERT_TRUE(x.ok());
+    ASSERT_EQ(x.screen_width(), screen.width);
+    const ::Window panel = bottom_panel(x, 40);
+    ASSERT_TRUE(eventually([&] { return work_area(x) == std::vector<long>{0, 0, screen.width, screen.height - 40}; },
+                           10s))
+        << "the window manager keeps the panel's strip";
+
+    Program zefko(env);
+    auto window = x.wait_for_window();
+    ASSERT_TRUE(window.has_value()) << zefko.log();
+    ASSERT_TRUE(eventually([&] { return has_table(env.app_config() / "vornel.db", "settings"); }, 90s));
+    // Placed by the page once it has started: 16 from the right, 40 from the top, and down to the
+    // panel's top edge.
+    const int bottom = screen.height - 40;
+    EXPECT_TRUE(eventually(
+        [&] {
+          const Geometry g = x.geometry(*window);
+          return g.x == screen.width - WIDTH - 16 && g.y == 40 && g.y + g.height == bottom;
+        },
+        30s))
+        << "at " << x.geometry(*window).x << ", " << x.geometry(*window).y << ", " << x.geometry(*window).width
+        << " × " << x.geometry(*window).height;
+    EXPECT_EQ(x.geometry(*window).width, WIDTH);
+    XDestroyWindow(x.display(), panel);
+  }
+}
+
 // The window's icons as the window manager reads them: width, height, then one ARGB value a pixel,
 // for each size in turn.
 std::vector<unsigned long> window_icons(const XServer& x, ::Window window) {

@@ -50,18 +50,18 @@ bool eventually(Done done, std::chrono::milliseconds timeout = 60s) {
 
 // ---- RunEnvironment -----------------------------------------------------------------------------
 
-// Fresh XDG folders, a private X server (Xvfb, 1920 x 1080) managed by openbox, and a private
+// Fresh XDG folders, a private X server (Xvfb, 1920 x 1080 unless told) managed by openbox, and a private
 // session bus (or an address where no bus answers). Every process started by spawn() carries a
 // mark, and whatever is left of them when the environment ends is killed.
 class RunEnvironment {
  public:
   enum class Bus { session, none };
 
-  explicit RunEnvironment(Bus bus = Bus::session) {
+  explicit RunEnvironment(Bus bus = Bus::session, const std::string& screen = "1920x1080x24") {
     for (const char* sub : {"config", "data", "cache", "runtime"})
       std::filesystem::create_directories(dir_ / sub);
     std::filesystem::permissions(dir_ / "runtime", std::filesystem::perms::owner_all);
-    start_display();
+    start_display(screen);
     const auto socket = dir_ / "bus";
     bus_address_ = "unix:path=" + socket.string();
     if (bus == Bus::none) return;
@@ -179,13 +179,13 @@ class RunEnvironment {
 
   // Xvfb picks a free display and writes its number to fd 3 once it accepts clients; openbox
   // then manages it (windows mapped before that would stay unmanaged).
-  void start_display() {
+  void start_display(const std::string& screen) {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) {
       ADD_FAILURE() << "pipe";
       return;
     }
-    spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"}, dir_ / "xvfb.log",
+    spawn({"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp"}, dir_ / "xvfb.log",
           ends[1]);
     ::close(ends[1]);
     std::string number;

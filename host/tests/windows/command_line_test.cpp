@@ -167,14 +167,40 @@ TEST(CommandLine, ToggleHidesAndShowsTheRunningWindow) {
   ASSERT_NE(window, nullptr);
   ASSERT_TRUE(test::pump_until([&] { return ::IsWindowVisible(window) != FALSE; }));
 
+  // Shown at start, the page has the keyboard (MoveFocus, programmatic) without a click.
+  EXPECT_TRUE(test::pump_until([&] { return running.page_log().find("focus 0\n") != std::string::npos; }))
+      << running.page_log();
+  // The web view is told whether it is seen: the last word after each change is the window's state.
+  auto told = [&running](const char* line) {
+    return test::pump_until([&running, line] {
+      const std::string log = running.page_log();
+      const auto at = log.rfind("visible ");
+      return at != std::string::npos && log.compare(at, std::string(line).size(), line) == 0;
+    });
+  };
+  auto focus_moves = [&running] {
+    const std::string log = running.page_log();
+    std::size_t moves = 0;
+    for (auto at = log.find("focus 0\n"); at != std::string::npos; at = log.find("focus 0\n", at + 1)) ++moves;
+    return moves;
+  };
+
   EXPECT_EQ(run_to_end(COMPANION, {L"--toggle"}).exit_code, 0);
   EXPECT_TRUE(test::pump_until([&] { return ::IsWindowVisible(window) == FALSE; })) << "hidden";
+  EXPECT_TRUE(told("visible 0")) << running.page_log();
+  std::size_t before = focus_moves();
   EXPECT_EQ(run_to_end(PROGRAM, {L"--toggle"}).exit_code, 0);
   EXPECT_TRUE(test::pump_until([&] { return ::IsWindowVisible(window) != FALSE; })) << "shown again";
+  EXPECT_TRUE(told("visible 1")) << running.page_log();
+  EXPECT_TRUE(test::pump_until([&] { return focus_moves() > before; })) << "the keyboard again in the page";
   EXPECT_EQ(run_to_end(COMPANION, {L"--hide"}).exit_code, 0);
   EXPECT_TRUE(test::pump_until([&] { return ::IsWindowVisible(window) == FALSE; }));
+  EXPECT_TRUE(told("visible 0")) << running.page_log();
+  before = focus_moves();
   EXPECT_EQ(run_to_end(COMPANION, {L"--show"}).exit_code, 0);
   EXPECT_TRUE(test::pump_until([&] { return ::IsWindowVisible(window) != FALSE; }));
+  EXPECT_TRUE(told("visible 1")) << running.page_log();
+  EXPECT_TRUE(test::pump_until([&] { return focus_moves() > before; })) << "the keyboard again in the page";
   EXPECT_TRUE(running.program().running());
 }
 

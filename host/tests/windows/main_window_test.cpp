@@ -100,6 +100,110 @@ TEST_F(MainWindowTest, OnlyTheTopAndBottomEdgesResize) {
   EXPECT_EQ(hit(r.left + 200, r.top + 300), HTCLIENT);
 }
 
+// A stand-in for the web view's window, which the runtime creates later as a child filling the
+// client area and which answers every hit test there as "client".
+HWND cover_client_area(HWND parent) {
+  WNDCLASSEXW cover_class{};
+  cover_class.cbSize = sizeof cover_class;
+  cover_class.lpfnWndProc = ::DefWindowProcW;
+  cover_class.hInstance = ::GetModuleHandleW(nullptr);
+  cover_class.lpszClassName = L"ZefkoTestWebViewCover";
+  ::RegisterClassExW(&cover_class);
+  RECT client{};
+  ::GetClientRect(parent, &client);
+  return ::CreateWindowExW(0, cover_class.lpszClassName, L"", WS_CHILD | WS_VISIBLE, 0, 0, client.right, client.bottom,
+                           parent, nullptr, cover_class.hInstance, nullptr);
+}
+
+std::wstring class_of(HWND window) {
+  wchar_t name[64] = {};
+  ::GetClassNameW(window, name, 64);
+  return name;
+}
+
+TEST_F(MainWindowTest, TheEdgesStayResizableAboveTheWebViewsWindow) {
+  ASSERT_TRUE(window.set_position(100, 50, core::Unit::physical));
+  window.present();
+  HWND cover = cover_client_area(hwnd());
+  ASSERT_NE(cover, nullptr);
+  window.raise_edges();
+  test::pump_messages(100);
+  const RECT r = rect();
+  const int x = r.left + 200;
+  const struct {
+    int y;
+    LRESULT hit;
+  } edges[] = {{r.top + 1, HTTOP}, {r.bottom - 2, HTBOTTOM}};
+  for (const auto& edge : edges) {
+    // The window the system asks about a press there is one of ours, and its answer resizes.
+    HWND under = ::WindowFromPoint(POINT{x, edge.y});
+    EXPECT_EQ(class_of(under), EDGE_WINDOW_CLASS) << edge.y;
+    EXPECT_EQ(::GetParent(under), hwnd());
+    EXPECT_EQ(::SendMessageW(under, WM_NCHITTEST, 0, MAKELPARAM(x, edge.y)), edge.hit) << edge.y;
+  }
+  // Everywhere else the web view takes the pointer itself.
+  EXPECT_EQ(::WindowFromPoint(POINT{x, r.top + 300}), cover);
+  EXPECT_EQ(::WindowFromPoint(POINT{r.left + 1, r.top + 300}), cover) << "the width cannot change";
+
+  // The edges follow a resize: the bottom one is at the new bottom.
+  ASSERT_TRUE(window.set_size(400, 600, core::Unit::physical));
+  const RECT resized = rect();
+  HWND bottom = ::WindowFromPoint(POINT{x, resized.bottom - 2});
+  EXPECT_EQ(class_of(bottom), EDGE_WINDOW_CLASS);
+  EXPECT_EQ(::SendMessageW(bottom, WM_NCHITTEST, 0, MAKELPARAM(x, resized.bottom - 2)), HTBOTTOM);
+  ::DestroyWindow(cover);
+}
+
+// Windows' text size (say 130 %) is not part of the page's scale: at 120 DPI the 400 logical
+// pixels are 500 physical ones and the page lays out in 400 CSS pixels, as at every DPI.
+TEST_F(MainWindowTest, ThePageIsFourHundredCssPixelsWideAtEveryDpi) {
+  EXPECT_EQ(physical_pixels(400, 120), 500);
+  EXPECT_DOUBLE_EQ(rasterization_scale(120), 1.25);
+  for (const UINT dpi : {96u, 120u, 144u, 168u, 192u, 288u}) {
+    EXPECT_DOUBLE_EQ(physical_pixels(400, dpi) / rasterization_scale(dpi), 400.0) << dpi;
+  }
+  // The window as created on this screen, whatever its DPI.
+  const auto size = window.outer_size();
+  ASSERT_TRUE(size);
+  EXPECT_DOUBLE_EQ(size->width / rasterization_scale(::GetDpiForWindow(hwnd())), 400.0);
+}
+
+TEST_F(MainWindowTest, PostedTasksRunLaterFromTheWindowProcedureInOrder) {
+  std::vector<int> ran;
+  ASSERT_TRUE(post_to_window(hwnd(), [&ran] { ran.push_back(1); }));
+  ASSERT_TRUE(post_to_window(hwnd(), [&ran] { ran.push_back(2); }));
+  EXPECT_TRUE(ran.empty()) << "never inside the caller";
+  EXPECT_TRUE(test::pump_until([&ran] { return ran.size() == 2; }));
+  EXPECT_EQ(ran, (std::vector<int>{1, 2}));
+  EXPECT_FALSE(post_to_window(nullptr, [] {}));
+}
+
+TEST_F(MainWindowTest, ShownOrHiddenOnRequestTheFirstPresentationNoLongerDecides) {
+  // A launch's action (hide) that comes before the page has loaded holds.
+  ASSERT_TRUE(window.hide());
+  window.present();
+  EXPECT_FALSE(::IsWindowVisible(hwnd()));
+}
+
+TEST_F(MainWindowTest, TheBackgroundIsTheThemesColour) {
+  window.present();
+  HDC screen = ::GetDC(hwnd());
+  const struct {
+    const char* theme;
+    COLORREF colour;
+  } themes[] = {{"DeepGray", RGB(0x2E, 0x31, 0x50)}, {"FrostWhite", RGB(0xF0, 0xF4, 0xFA)}};
+  for (const auto& t : themes) {
+    window.set_background(theme_colour(t.theme));
+    const auto brush = reinterpret_cast<HBRUSH>(::GetClassLongPtrW(hwnd(), GCLP_HBRBACKGROUND));
+    LOGBRUSH described{};
+    ASSERT_TRUE(::GetObjectW(brush, sizeof described, &described)) << t.theme;
+    EXPECT_EQ(described.lbColor, t.colour) << t.theme;
+    ::RedrawWindow(hwnd(), nullptr, nullptr, RDW_ERASE | RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    EXPECT_EQ(::GetPixel(screen, 200, 300), t.colour) << t.theme << ": not white while the page loads";
+  }
+  ::ReleaseDC(hwnd(), screen);
+}
+
 TEST_F(MainWindowTest, DocksSixteenFromTheRightAndSixtyFromTheTopOfItsMonitor) {
   window.present();
   const auto monitor = window.current_monitor();

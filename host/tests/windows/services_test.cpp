@@ -12,7 +12,9 @@
 #include <iterator>
 #include <string>
 
+#include "core/config.hpp"
 #include "platform/windows/autostart_registry.hpp"
+#include "platform/windows/main_window.hpp"
 #include "platform/windows/win_handles.hpp"
 #include "windows/win_test_support.hpp"
 
@@ -100,6 +102,46 @@ TEST(MessageLoopControlTest, EndsTheLoopWithTheCode) {
   ASSERT_TRUE(test::pump_until([&] { return ::PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE); }));
   EXPECT_EQ(message.message, static_cast<UINT>(WM_QUIT));
   EXPECT_EQ(message.wParam, 0u);
+}
+
+// The dialog's modal loop must not run inside the web view's event that carried the page's call:
+// the call returns at once, the dialog opens from the window procedure, and the person's choice
+// (here: cancel) answers the call then.
+TEST(SaveDialogTest, OpensAfterTheCallHasReturnedAndAnswersWithTheChoice) {
+  ASSERT_TRUE(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)));
+  {
+    MainWindow window(core::make_app_configuration().main_window);
+    ASSERT_NE(window.hwnd(), nullptr);
+    ItemSaveDialog dialogs(window.hwnd());
+    int answers = 0;
+    core::Result<std::optional<std::string>> answer = std::optional<std::string>("not answered");
+    dialogs.save({"C:\\users\\me\\plan.md", {{"Markdown", {"md"}}}},
+                 [&](core::Result<std::optional<std::string>> chosen) {
+                   ++answers;
+                   answer = std::move(chosen);
+                 });
+    EXPECT_EQ(answers, 0) << "no dialog inside the call";
+
+    // The dialog's own loop runs this thread's timers: one of them cancels the dialog once up.
+    static HWND owner = nullptr;
+    static bool seen = false;
+    owner = window.hwnd();
+    seen = false;
+    const UINT_PTR timer = ::SetTimer(nullptr, 0, 100, [](HWND, UINT, UINT_PTR, DWORD) {
+      HWND box = ::FindWindowW(L"#32770", nullptr);
+      if (box != nullptr && ::GetWindow(box, GW_OWNER) == owner) {
+        seen = true;
+        ::PostMessageW(box, WM_COMMAND, IDCANCEL, 0);
+      }
+    });
+    EXPECT_TRUE(test::pump_until([&answers] { return answers > 0; }, 30000));
+    ::KillTimer(nullptr, timer);
+    EXPECT_TRUE(seen) << "the dialog was up, owned by the window";
+    EXPECT_EQ(answers, 1);
+    ASSERT_TRUE(answer);
+    EXPECT_FALSE(answer->has_value()) << "cancelled: no path";
+  }
+  ::CoUninitialize();
 }
 
 }  // namespace

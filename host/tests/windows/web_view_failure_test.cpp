@@ -116,26 +116,38 @@ TEST(WebViewFailureTest, WithoutTheRuntimeTheMessageSaysItIsMissingAndNothingIsT
   files.expect_untouched();
 }
 
+// The runtime fails while making the environment, or makes it and then fails the controller
+// (uninstalled meanwhile, or a browser process that cannot start): either way before the tray
+// icon and before any file of the person's is opened; a runtime uninstalled in between reads as
+// missing.
 TEST(WebViewFailureTest, AFailureWhileCreatingTheWebViewIsShownWithItsCodeAndEndsTheProgram) {
   ZEFKO_SKIP_WITHOUT_WEB_VIEW();
   const struct {
+    const wchar_t* failing;  // the fake runtime's switch
     const wchar_t* failure;
+    const wchar_t* says;
     const wchar_t* shown;
   } cases[] = {
-      {L"0x80004005", L"错误代码：0x80004005"},  // E_FAIL: the runtime could not start
-      {L"0x8007000E", L"错误代码：0x8007000E"},  // E_OUTOFMEMORY
+      // E_FAIL: the runtime could not start
+      {L"ZEFKO_FAKE_WEBVIEW2_FAILURE", L"0x80004005", L"系统网页视图组件（WebView2）创建失败", L"错误代码：0x80004005"},
+      // E_OUTOFMEMORY
+      {L"ZEFKO_FAKE_WEBVIEW2_FAILURE", L"0x8007000E", L"系统网页视图组件（WebView2）创建失败", L"错误代码：0x8007000E"},
+      {L"ZEFKO_FAKE_WEBVIEW2_CONTROLLER_FAILURE", L"0x80070660", L"缺少系统网页视图组件", L"错误代码：0x80070660"},
+      {L"ZEFKO_FAKE_WEBVIEW2_CONTROLLER_FAILURE", L"0x80004005", L"系统网页视图组件（WebView2）创建失败",
+       L"错误代码：0x80004005"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(narrow(c.failure));
+    SCOPED_TRACE(narrow(c.failing) + " " + narrow(c.failure));
     const EarlierFiles files;
-    const test::ScopedEnvironment failing(L"ZEFKO_FAKE_WEBVIEW2_FAILURE", c.failure);
+    const test::ScopedEnvironment failing(c.failing, c.failure);
     Program program(test::PROGRAM_WITH_FAKE_RUNTIME);
     ASSERT_TRUE(program.started());
     const Seen seen = answer_the_message(program);
 
     EXPECT_EQ(seen.title, L"Zefko");
-    EXPECT_NE(seen.text.find(L"系统网页视图组件（WebView2）创建失败"), std::wstring::npos) << narrow(seen.text);
+    EXPECT_NE(seen.text.find(c.says), std::wstring::npos) << narrow(seen.text);
     EXPECT_NE(seen.text.find(c.shown), std::wstring::npos) << narrow(seen.text);
+    EXPECT_FALSE(seen.tray_icon_window) << "it stops before its tray icon";
     EXPECT_EQ(seen.exit_code, core::NO_WEB_VIEW_EXIT_CODE);
     files.expect_untouched();
   }

@@ -3,6 +3,7 @@
 import { appWindow } from "../shell";
 import { deleteSetting, getSetting, putSetting } from "../store";
 import {
+  dockHeight,
   dockPosition,
   firstStartHeight,
   geometryText,
@@ -33,10 +34,14 @@ async function clearWindowGeometry(): Promise<void> {
   await deleteSetting(GEOMETRY_KEY);
 }
 
-/** Near the top right of the primary monitor (else the window's own), 400 × 720 logical. */
+/**
+ * Near the top right of the primary monitor's work area (else the window's own monitor's),
+ * 400 × 720 logical, or less tall where 720 would not fit.
+ */
 async function dockWindow(): Promise<void> {
   const monitor = (await appWindow.primaryMonitor()) ?? (await appWindow.currentMonitor());
-  await appWindow.setSize({ width: windowWidth, height: firstStartHeight }, "logical");
+  const height = monitor ? dockHeight(monitor) : firstStartHeight;
+  await appWindow.setSize({ width: windowWidth, height }, "logical");
   if (!monitor) return;
   await appWindow.setPosition(dockPosition(monitor), "physical");
 }

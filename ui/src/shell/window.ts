@@ -17,6 +17,8 @@ export interface Monitor {
   position: Position;
   size: Size;
   scaleFactor: number;
+  /** The part clear of taskbars and panels, physical; hosts that do not say leave it out. */
+  workArea?: { position: Position; size: Size };
 }
 
 /** The page's own window (the main window). Positions and sizes that come back are physical. */

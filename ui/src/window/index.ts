@@ -1,5 +1,6 @@
 export type { StoredGeometry, WindowGeometry } from "./placement";
 export {
+  dockHeight,
   dockPosition,
   firstStartHeight,
   geometryText,

@@ -33,16 +33,38 @@ function usableScale(scaleFactor: number): number {
   return scaleFactor || 1;
 }
 
+/**
+ * The part of the monitor a docked window keeps to: its work area (clear of taskbars and panels,
+ * at whichever edge), or the whole monitor when the host does not say.
+ */
+function dockArea(monitor: Monitor): { position: Position; size: Size } {
+  return monitor.workArea ?? { position: monitor.position, size: monitor.size };
+}
+
 /** Where a docked window's outer top-left corner goes on this monitor, physical. */
 export function dockPosition(monitor: Monitor): Position {
   const s = usableScale(monitor.scaleFactor);
+  const area = dockArea(monitor);
   const w = roundHalfUp(windowWidth * s);
   const r = roundHalfUp(dockRightMargin * s);
   const t = roundHalfUp(dockTopMargin * s);
   return {
-    x: monitor.position.x + monitor.size.width - w - r,
-    y: monitor.position.y + t,
+    x: area.position.x + area.size.width - w - r,
+    y: area.position.y + t,
   };
+}
+
+/**
+ * A docked window's height on this monitor, logical: the first-start height where it fits, else
+ * as tall as the work area allows below the docked position (a small laptop screen at 150 %,
+ * 1280 × 720 logical, would otherwise lose the window's bottom and its "+" button), never
+ * below the window's minimum.
+ */
+export function dockHeight(monitor: Monitor): number {
+  const s = usableScale(monitor.scaleFactor);
+  const area = dockArea(monitor);
+  const room = Math.floor((area.position.y + area.size.height - dockPosition(monitor).y) / s);
+  return Math.max(minWindowHeight, Math.min(firstStartHeight, room));
 }
 
 /** The geometry to store for a window with these physical figures and scale factor. */

@@ -16,7 +16,7 @@ bool holds(const MonitorInfo& m, Point p) {
 
 }  // namespace
 
-SimDisplay::SimDisplay() : monitors_{MonitorInfo{"sim-0", {0, 0}, {1920, 1080}, 1.0}} {}
+SimDisplay::SimDisplay() : monitors_{MonitorInfo{"sim-0", {0, 0}, {1920, 1080}, 1.0, {}}} {}
 
 const MonitorInfo* SimDisplay::monitor_at(Point p) const {
   const auto it = std::ranges::find_if(monitors_, [p](const MonitorInfo& m) { return holds(m, p); });

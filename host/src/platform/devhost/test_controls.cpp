@@ -83,6 +83,20 @@ Result<core::MonitorInfo> monitor_from(const json& m) {
   info.position = {*x, *y};
   info.size = {*width, *height};
   info.scale_factor = scale.get<double>();
+  // The part clear of a stand-in taskbar or panel; without it, the whole monitor.
+  if (const auto area = m.find("workArea"); area != m.end()) {
+    if (!area->is_object()) return bad("monitors: 'workArea' must be an object");
+    const json at = area->value("position", json());
+    const json extent = area->value("size", json());
+    if (!at.is_object() || !extent.is_object()) return bad("monitors: 'workArea' needs 'position' and 'size'");
+    auto ax = pixels(at, "x", where);
+    auto ay = pixels(at, "y", where);
+    auto aw = pixels(extent, "width", where);
+    auto ah = pixels(extent, "height", where);
+    if (!ax || !ay || !aw || !ah) return std::unexpected((!ax ? ax : !ay ? ay : !aw ? aw : ah).error());
+    if (*aw <= 0 || *ah <= 0) return bad("monitors: a work area needs a positive size");
+    info.work_area = core::Area{{*ax, *ay}, {*aw, *ah}};
+  }
   return info;
 }
 

@@ -24,10 +24,15 @@ core::MonitorInfo monitor_info(GdkMonitor* monitor) {
   gdk_monitor_get_geometry(monitor, &area);
   const int scale = std::max(1, gdk_monitor_get_scale_factor(monitor));
   const char* model = gdk_monitor_get_model(monitor);
+  // Less the panels and docks (on X11 the desktop's _NET_WORKAREA; GDK gives it for the primary
+  // monitor only and the whole monitor for the others).
+  GdkRectangle work{};
+  gdk_monitor_get_workarea(monitor, &work);
   return {model != nullptr ? model : "",
           {area.x * scale, area.y * scale},
           {area.width * scale, area.height * scale},
-          static_cast<double>(scale)};
+          static_cast<double>(scale),
+          core::Area{{work.x * scale, work.y * scale}, {work.width * scale, work.height * scale}}};
 }
 
 GdkMonitor* primary_of(GdkDisplay* display) {

@@ -102,20 +102,33 @@ class WindowsProgram : public core::ProgramHooks {
   core::Window& open_window(const core::MainWindowSettings& settings) override {
     window_ = std::make_unique<MainWindow>(settings);
     if (window_->hwnd() == nullptr) core::fatal("running the application failed: cannot create the window");
-    window_->present();
+    // Shown once docked and its page loaded (open_page), so that no empty or white window shows.
+    window_->on_page_keyboard([this] {
+      if (page_) page_->give_keyboard();
+    });
     return *window_;
   }
 
   void open_page(core::Window&, std::function<void(core::PageHost&)> ready) override {
     HWND window = window_->hwnd();
     // Without its page the program is of no use: the person learns why, and it ends before
-    // anything of theirs is read or written.
+    // anything of theirs is read or written. The message box is modal, so it waits for the
+    // window procedure rather than run inside the web view's own callback.
     auto stop = [window](HRESULT failure) {
-      show_web_view_failure(window, failure);
-      ::PostQuitMessage(core::NO_WEB_VIEW_EXIT_CODE);
+      auto tell = [window, failure] {
+        show_web_view_failure(window, failure);
+        ::PostQuitMessage(core::NO_WEB_VIEW_EXIT_CODE);
+      };
+      if (!post_to_window(window, tell)) tell();
     };
     page_ = std::make_unique<WebView2PageView>(
         window, urls_, [ready = std::move(ready)](WebView2PageView& page) { ready(page); }, stop);
+    // The web view's window lands above the resize edges; they go back on top.
+    page_->on_attached([this] { window_->raise_edges(); });
+    page_->on_first_shown([this, window] {
+      (void)post_to_window(window, [this] { window_->present(); });
+    });
+    page_->on_theme([this](const std::string& theme) { window_->set_background(theme_colour(theme)); });
     if (const HRESULT started = page_->start(); FAILED(started)) stop(started);
   }
 

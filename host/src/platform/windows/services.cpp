@@ -6,6 +6,7 @@
 
 #include <chrono>
 
+#include "platform/windows/main_window.hpp"
 #include "platform/windows/win_handles.hpp"
 
 namespace zefko::platform::windows {
@@ -185,14 +186,21 @@ core::Result<std::optional<std::string>> run_open_dialog(HWND owner, const core:
 
 }  // namespace
 
+// The dialogs run their own message loops until the person has chosen. The page's call comes
+// inside a web view event, where a modal loop must not start: the dialog runs from the main
+// window's procedure once that event has returned, and the call is answered then.
 void ItemSaveDialog::open(const core::OpenDialogRequest& request, core::SaveDialogDone done) {
-  // Like saving: the dialog's own message loop runs until the choice, and the answer comes at once.
-  done(run_open_dialog(owner_, request));
+  HWND owner = owner_;
+  const bool posted = post_to_window(owner, [owner, request, done] { done(run_open_dialog(owner, request)); });
+  if (!posted) done(fail_system("show the open dialog"));
 }
 
 void ItemSaveDialog::save(const core::SaveDialogRequest& request, core::SaveDialogDone done) {
-  // The dialog runs its own message loop until the user has chosen; the answer comes at once.
-  done(run_save_dialog(owner_, plan_save_dialog(request)));
+  HWND owner = owner_;
+  const bool posted = post_to_window(owner, [owner, plan = plan_save_dialog(request), done] {
+    done(run_save_dialog(owner, plan));
+  });
+  if (!posted) done(fail_system("show the save dialog"));
 }
 
 }  // namespace zefko::platform::windows

@@ -11,7 +11,9 @@
 
 #include <wrl/client.h>
 
+#include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "core/bridge.hpp"
@@ -43,15 +45,31 @@ class WebView2PageView final : public core::PageHost {
   void navigate(std::string_view entry) override;
   // Makes the web view fill the window's client area; it follows the window's resizes itself.
   void fit();
+  // Moves the keyboard focus into the page (to the element that had it last).
+  void give_keyboard();
+  // Called each time a web view has been placed in the window (again after a failed runtime).
+  void on_attached(std::function<void()> attached) { on_attached_ = std::move(attached); }
+  // Called once, when the page has first loaded (or has taken too long to): the window shows then.
+  void on_first_shown(std::function<void()> shown) { on_first_shown_ = std::move(shown); }
+  // Called with the theme's name whenever the host announces one.
+  void on_theme(std::function<void(const std::string&)> themed) { on_theme_ = std::move(themed); }
 
   // Host-to-page events; before the page exists they reach no one, which is not an error.
   core::Result<void> emit(std::string_view event, const core::json& payload) override;
 
  private:
+  HRESULT create_environment();
   HRESULT on_environment(HRESULT result, ICoreWebView2Environment* environment);
   HRESULT on_controller(HRESULT result, ICoreWebView2Controller* controller);
   HRESULT attach();
   void fail(HRESULT result);
+  void first_shown();
+  void set_visible(bool visible);
+  void set_scale(UINT dpi);
+  void set_background(std::string_view theme);
+  void paint_background();
+  void on_process_failed(int kind);
+  void recreate();
   static LRESULT CALLBACK follow_parent(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR id,
                                         DWORD_PTR self);
 
@@ -63,6 +81,15 @@ class WebView2PageView final : public core::PageHost {
   HMODULE loader_ = nullptr;
   bool failed_ = false;
   bool following_ = false;
+  std::string entry_;  // the page's entry, loaded again in a web view made anew
+  std::uint32_t background_;
+  std::function<void()> on_attached_;
+  std::function<void()> on_first_shown_;
+  std::function<void(const std::string&)> on_theme_;
+  // Recovering from failed runtime processes: one at a time, and only so many in a while.
+  bool recovering_ = false;
+  int recoveries_ = 0;
+  unsigned long long first_recovery_ = 0;
   Microsoft::WRL::ComPtr<ICoreWebView2Environment> environment_;
   Microsoft::WRL::ComPtr<ICoreWebView2Controller> controller_;
   Microsoft::WRL::ComPtr<ICoreWebView2> view_;

@@ -14,7 +14,7 @@ struct ICoreWebView2Environment : IUnknown {};
 namespace zefko::platform::windows {
 
 WebView2PageView::WebView2PageView(HWND parent, core::UrlOpener& browser, Ready on_ready, Failure on_failure)
-    : parent_(parent), browser_(browser), on_ready_(std::move(on_ready)), on_failure_(std::move(on_failure)) {}
+    : parent_(parent), browser_(browser), on_ready_(std::move(on_ready)), on_failure_(std::move(on_failure)), background_(0) {}
 
 WebView2PageView::~WebView2PageView() = default;
 
@@ -23,6 +23,8 @@ HRESULT WebView2PageView::start() { return HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUN
 void WebView2PageView::navigate(std::string_view) {}
 
 void WebView2PageView::fit() {}
+
+void WebView2PageView::give_keyboard() {}
 
 core::Result<void> WebView2PageView::emit(std::string_view, const core::json&) { return {}; }
 
