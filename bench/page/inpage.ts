@@ -74,6 +74,72 @@ async function bridgeFloor(calls: number): Promise<number> {
   return meanCall(calls, () => call("window.isVisible"));
 }
 
+/** A statement that keeps SQLite busy for a while: counting up to `n` (about 2 s for a few million). */
+function slowQuery(n: number): string {
+  return `WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < ${Math.round(n)}) SELECT count(*) AS n FROM c`;
+}
+
+export interface SlowStatement {
+  /** Wall-clock milliseconds at which the call was made and its answer arrived. */
+  startedAt: number;
+  answeredAt: number;
+}
+
+/** One awaited sql.select of the slow statement, counting to `n`. */
+async function slowStatement(n: number): Promise<SlowStatement> {
+  const db = await Database.load(DATABASE_CONNECTION);
+  const startedAt = performance.timeOrigin + performance.now();
+  await db.select(slowQuery(n));
+  return { startedAt, answeredAt: performance.timeOrigin + performance.now() };
+}
+
+/** The count the slow statement needs to take about `ms` on this machine. */
+async function calibrateSlowStatement(ms: number): Promise<number> {
+  let n = 200_000;
+  for (let i = 0; i < 6; i++) {
+    const { startedAt, answeredAt } = await slowStatement(n);
+    const took = answeredAt - startedAt;
+    if (took > ms / 4) return Math.round((n * ms) / took);
+    n *= 4;
+  }
+  return n;
+}
+
+export interface ScrollRun {
+  /** Intervals between the frames of the scroll, in ms. */
+  intervals: number[];
+  rows: number;
+  distance: number;
+}
+
+/**
+ * Scrolls the today page from its top to its end by `step` pixels a frame, and notes the time
+ * between frames: what a person scrolling through a long day would see.
+ */
+async function scrollThrough(step: number): Promise<ScrollRun> {
+  const page = document.querySelector<HTMLElement>('section.page[data-page="today"]');
+  if (!page) throw new Error("no today page");
+  page.scrollTop = 0;
+  await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+  const intervals: number[] = [];
+  return new Promise((resolve) => {
+    let last: number | null = null;
+    const frame = (now: number) => {
+      if (last !== null) intervals.push(now - last);
+      last = now;
+      if (page.scrollTop + page.clientHeight >= page.scrollHeight - 1) {
+        const rows = page.querySelectorAll(".task-row[data-id]").length;
+        resolve({ intervals, rows, distance: page.scrollTop });
+        page.scrollTop = 0;
+        return;
+      }
+      page.scrollTop += step;
+      requestAnimationFrame(frame);
+    };
+    requestAnimationFrame(frame);
+  });
+}
+
 export interface ExportBuild {
   ms: number[];
   tasks: number;
@@ -243,6 +309,9 @@ const JOBS = {
   bridgeFloor,
   exportBuild,
   refreshBreakdown: () => refreshBreakdown(),
+  slowStatement,
+  calibrateSlowStatement,
+  scrollThrough,
 };
 
 function start(name: keyof typeof JOBS, arg: number): number {
@@ -309,6 +378,9 @@ export const bench = {
   firstTodayRow,
   armTick,
   settled,
+  slowStatement,
+  calibrateSlowStatement,
+  scrollThrough,
   start,
   outcome,
 };

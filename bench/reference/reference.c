@@ -1,9 +1,9 @@
 /* The yardstick for start-up, memory and ticking: the least a WebKitGTK window can be. One
  * undecorated 400 × 720 window with a web view in the same set-up as the product's (sandboxed web
- * process, software drawing when there is no GPU render node), loading an empty page from memory,
+ * process, the document viewer's cache model, software drawing when there is no GPU render node), loading an empty page from memory,
  * or the page in the file given as its argument (tick.html, the floor for ticking). It prints
  * "loaded MS" (wall-clock milliseconds since the epoch) when the load has finished, and runs until
- * it is killed. */
+ * it is killed; "startup STEP MS" as its own steps end (main, display, web-view, navigation). */
 
 #include <gtk/gtk.h>
 #include <stdio.h>
@@ -23,6 +23,12 @@ static gboolean has_render_node(void) {
   return found;
 }
 
+/* "startup STEP MS", as the product prints with ZEFKO_STARTUP_MARKS: the same steps, side by side. */
+static void mark(const char *step) {
+  printf("startup %s %.3f\n", step, g_get_real_time() / 1000.0);
+  fflush(stdout);
+}
+
 static void on_load_changed(WebKitWebView *view, WebKitLoadEvent event, gpointer data) {
   (void)view;
   (void)data;
@@ -35,16 +41,20 @@ int main(int argc, char **argv) {
   g_set_prgname("zefko-reference");
   g_setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", FALSE);  /* as the product does */
   gdk_set_allowed_backends("x11");
+  mark("main");
   gtk_init(&argc, &argv);
+  mark("display");
 
   WebKitWebContext *context = webkit_web_context_new();
   webkit_web_context_set_sandbox_enabled(context, TRUE);
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);  /* as the product does */
   WebKitSettings *settings = webkit_settings_new();
   if (!has_render_node()) {
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
   GtkWidget *view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings, NULL));
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), NULL);
+  mark("web-view");
 
   GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "Zefko reference");
@@ -60,6 +70,7 @@ int main(int argc, char **argv) {
   }
   webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), page != NULL ? page : EMPTY_PAGE, "about:blank");
   g_free(page);
+  mark("navigation");
   gtk_widget_show_all(window);
   gtk_main();
   return 0;

@@ -5,7 +5,15 @@ import { join } from "node:path";
 import type { Browser, Page } from "playwright-core";
 import { CHROMIUM_ARGS } from "../../ui/tests/chromium";
 import type { Devhost } from "../../ui/tests/devhost";
-import type { bench, ExportBuild, RefreshBreakdown, RowProbe, StartTimes } from "../page/inpage";
+import type {
+  bench,
+  ExportBuild,
+  RefreshBreakdown,
+  RowProbe,
+  ScrollRun,
+  SlowStatement,
+  StartTimes,
+} from "../page/inpage";
 
 declare global {
   // A global the injected bundle sets, and the pending click measurement.
@@ -89,6 +97,18 @@ export class PlannerPage {
 
   refreshBreakdown(): Promise<RefreshBreakdown> {
     return this.page.evaluate(() => __zefkoBench.refreshBreakdown());
+  }
+
+  calibrateSlowStatement(ms: number): Promise<number> {
+    return this.page.evaluate((n) => __zefkoBench.calibrateSlowStatement(n), ms);
+  }
+
+  slowStatement(count: number): Promise<SlowStatement> {
+    return this.page.evaluate((n) => __zefkoBench.slowStatement(n), count);
+  }
+
+  scrollThrough(step: number): Promise<ScrollRun> {
+    return this.page.evaluate((n) => __zefkoBench.scrollThrough(n), step);
   }
 
   exportWhole(): Promise<number> {

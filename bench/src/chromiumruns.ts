@@ -4,10 +4,18 @@ import { join } from "node:path";
 import type { Browser } from "playwright-core";
 import { DATABASE_FILE } from "../../ui/src/store";
 import { startDevhost } from "../../ui/tests/devhost";
-import type { RefreshBreakdown } from "../page/inpage";
+import type { RefreshBreakdown, ScrollRun } from "../page/inpage";
 import { launchChromium, PlannerPage } from "./chromium";
 import { paths, RUNS, raw, rows, SIZES, say, TICKS, wait, work } from "./context";
-import { breakdownRows, ROUND_TRIP_SECTION, referenceTickRow, tickRows } from "./interaction";
+import {
+  breakdownRows,
+  ROUND_TRIP_SECTION,
+  referenceTickRow,
+  SLOW_STATEMENT_MS,
+  scrollRows,
+  slowTickRows,
+  tickRows,
+} from "./interaction";
 import { figure } from "./stats";
 
 /** TICKS measured clicks after one that warms the path up. */
@@ -19,6 +27,23 @@ async function ticksOf(page: PlannerPage): Promise<number[]> {
     await wait(300);
   }
   return ms;
+}
+
+/** As natively: each tick while a statement of about 2 s runs in the devhost's database worker. */
+async function ticksDuringSlowStatement(page: PlannerPage): Promise<{ ms: number[]; first: number }> {
+  const count = await page.calibrateSlowStatement(SLOW_STATEMENT_MS);
+  const ms: number[] = [];
+  let first = 0;
+  for (let i = 0; i <= TICKS; i++) {
+    const slow = page.slowStatement(count);
+    await wait(200);
+    const t = await page.tick();
+    const paintedAt = Date.now();
+    if ((await slow).answeredAt > paintedAt) first++;
+    if (i > 0) ms.push(t);
+    await wait(300);
+  }
+  return { ms, first };
 }
 
 export async function measureChromium(seeded: Map<number, string>): Promise<void> {
@@ -79,6 +104,10 @@ export async function measureChromium(seeded: Map<number, string>): Promise<void
             figure: figure(means),
             digits: 3,
           });
+          say("Chromium ticks while a 2-second statement runs");
+          const during = await ticksDuringSlowStatement(page);
+          raw.chromiumTicksDuringSlowStatement = during;
+          rows.push(...slowTickRows("Chromium + devhost", during, floor));
         }
         if (size === 10_000) {
           const built = await page.exportBuild(RUNS * 2);
@@ -99,6 +128,13 @@ export async function measureChromium(seeded: Map<number, string>): Promise<void
             if (i > 0) parts.push(part);
           }
           raw.chromiumBreakdown = parts;
+          const scrolls: ScrollRun[] = [];
+          for (let i = 0; i <= Math.min(RUNS, 3); i++) {
+            const run = await page.scrollThrough(60);
+            if (i > 0) scrolls.push(run);
+          }
+          raw.chromiumScrolls = scrolls.map((r) => r.intervals);
+          rows.push(...scrollRows("Chromium + devhost", scrolls));
           breakdownRows("Chromium + devhost", parts);
           rows.push(
             {

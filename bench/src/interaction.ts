@@ -1,5 +1,5 @@
 // The native program in use: ticking tasks, the bridge, the export, and its idle cost.
-import type { RefreshBreakdown, RowProbe } from "../page/inpage";
+import type { RefreshBreakdown, RowProbe, ScrollRun, SlowStatement } from "../page/inpage";
 import {
   freshHome,
   IDLE_S,
@@ -75,6 +75,104 @@ const tickTargetSource = `function () {
   return model ? { clicked, model } : null;
 }`;
 
+/** How long the statement runs on the database worker while a tick is measured. */
+export const SLOW_STATEMENT_MS = 2000;
+
+/**
+ * Ticks, each while a statement of about 2 s runs on the database worker (started 200 ms before
+ * the click): the frame that shows the tick must not wait for the disk. Also answers how many of
+ * those ticks were painted before the statement's own answer arrived.
+ */
+async function nativeTicksDuringSlowStatement(probe: Probe): Promise<{ ms: number[]; first: number }> {
+  const port = probe.inspectorPort;
+  const calibration = await evaluate<number>(
+    port,
+    `__zefkoBench.start('calibrateSlowStatement', ${SLOW_STATEMENT_MS})`,
+  );
+  const count = await awaitJob<number>(port, calibration, 3000);
+  const ms: number[] = [];
+  let first = 0;
+  const look = () => evaluate<TickTarget | null>(port, `(${tickTargetSource})()`);
+  for (let i = 0; i <= TICKS; i++) {
+    const target = await look();
+    if (!target) throw new Error("today needs a done and an open task to tick");
+    const job = await evaluate<number>(port, `__zefkoBench.start('slowStatement', ${count})`);
+    await wait(200);
+    const { clicked, model } = target;
+    const answer = await probe.ask(`tick ${clicked.x} ${clicked.y} 8 ${model.x} ${model.y} 10000`, 60_000);
+    const paintedAt = Date.now();
+    if (Number.isNaN(Number(answer[0]))) throw new Error(`a tick could not be measured: ${answer.join(" ")}`);
+    const slow = await awaitJob<SlowStatement>(port, job, SLOW_STATEMENT_MS);
+    if (slow.answeredAt > paintedAt) first++;
+    await probe.ask("quiet 500", 60_000);
+    if (i > 0) ms.push(Number(answer[0]));
+  }
+  return { ms, first };
+}
+
+/** The rows of the ticks during a slow statement: the tick and its ratio to the reference. */
+export function slowTickRows(engine: string, run: { ms: number[]; first: number }, floor: number[]): Row[] {
+  return [
+    {
+      section: TICK_SECTION,
+      name: `${engine}, 1,000 tasks, while a 2-second statement runs`,
+      unit: "ms",
+      figure: figure(run.ms),
+      note: `${run.first} of ${run.ms.length + 1} ticks were on screen before the statement's answer came`,
+    },
+    {
+      section: TICK_SECTION,
+      name: `  ${engine}, during the statement / reference`,
+      unit: "×",
+      figure: figure(run.ms.slice(0, floor.length).map((t, i) => t / floor[i])),
+      budget: { limit: 3, text: "<= 3.00" },
+      digits: 2,
+    },
+  ];
+}
+
+export const SCROLL_SECTION = "3c. scrolling through today, 10,000 tasks (60 px a frame)";
+
+/** Frames of a scroll through the whole today page: their time, and how many missed a 60 Hz frame. */
+export function scrollRows(engine: string, runs: ScrollRun[]): Row[] {
+  const intervals = runs.flatMap((r) => r.intervals);
+  const late = runs.map((r) => r.intervals.filter((ms) => ms > 16.7).length);
+  const dropped = runs.map((r) => r.intervals.filter((ms) => ms > 25).length);
+  return [
+    {
+      section: SCROLL_SECTION,
+      name: `${engine}: time between frames`,
+      unit: "ms",
+      figure: figure(intervals),
+      note: `${runs[0]?.rows ?? 0} rows over ${Math.round(runs[0]?.distance ?? 0)} px, ${runs[0]?.intervals.length ?? 0} frames a scroll`,
+    },
+    {
+      section: SCROLL_SECTION,
+      name: `${engine}: frames over 16.7 ms, per scroll`,
+      unit: "",
+      figure: figure(late),
+      digits: 0,
+    },
+    {
+      section: SCROLL_SECTION,
+      name: `${engine}: frames over 25 ms (a 60 Hz frame missed), per scroll`,
+      unit: "",
+      figure: figure(dropped),
+      digits: 0,
+    },
+  ];
+}
+
+async function nativeScrolls(probe: Probe): Promise<ScrollRun[]> {
+  const runs: ScrollRun[] = [];
+  for (let i = 0; i <= Math.min(RUNS, 3); i++) {
+    const id = await evaluate<number>(probe.inspectorPort, "__zefkoBench.start('scrollThrough', 60)");
+    const run = await awaitJob<ScrollRun>(probe.inspectorPort, id, 3000);
+    if (i > 0) runs.push(run);
+  }
+  return runs;
+}
+
 /** The floor: the same clicks on the bare reference page, where a click only toggles a class. */
 async function nativeReferenceTicks(): Promise<number[]> {
   const probe = await Probe.launch(paths.xprobe, REFERENCE_TICK, freshHome(), log);
@@ -149,6 +247,10 @@ export async function measureNative(seeded: Map<number, string>): Promise<void> 
           floors.push(await awaitJob<number>(probe.inspectorPort, floor, 2000));
         }
         raw.nativeRoundTrip = { select: means, isVisible: floors };
+        say("native ticks while a 2-second statement runs");
+        const during = await nativeTicksDuringSlowStatement(probe);
+        raw.nativeTicksDuringSlowStatement = during;
+        rows.push(...slowTickRows("native", during, floor));
         rows.push(
           {
             section: ROUND_TRIP_SECTION,
@@ -187,6 +289,10 @@ export async function measureNative(seeded: Map<number, string>): Promise<void> 
           3000,
         );
         raw.nativeExportBuild = built;
+        say("native scrolls through today");
+        const scrolls = await nativeScrolls(probe);
+        raw.nativeScrolls = scrolls.map((r) => r.intervals);
+        rows.push(...scrollRows("native", scrolls));
         const parts: RefreshBreakdown[] = [];
         for (let i = 0; i <= RUNS; i++) {
           const job = await evaluate<number>(
@@ -237,7 +343,7 @@ export const ROUND_TRIP_SECTION = "4. bridge round trip (mean of 1,000 awaited s
 /** Budgets as multiples of the same engine's reference tick in the same run. */
 export function tickBudget(size: number): Row["budget"] {
   if (size === 1000) return { limit: 1.5, text: "<= 1.50" };
-  if (size === 10_000) return { limit: 3, text: "<= 3.00" };
+  if (size === 10_000) return { limit: 2, text: "<= 2.00" };
   return undefined;
 }
 

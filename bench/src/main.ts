@@ -11,7 +11,7 @@ import { errorText, log, paths, RUNS, raw, results, rows, SIZES, say, TICKS, wor
 import { measureIdle, measureNative } from "./interaction";
 import { seedDatabase } from "./seed";
 import { measureStartup } from "./startup";
-import { figure, table } from "./stats";
+import { budgetTable, figure, table } from "./stats";
 import { measureSync } from "./sync";
 
 /** Runs a section; a failure becomes a note in the table instead of ending the benchmark. */
@@ -40,7 +40,7 @@ async function measureSize(): Promise<void> {
   });
 }
 
-const ORDER = ["1.", "2.", "3.", "3b.", "4.", "5.", "6.", "7.", "8.", "9."];
+const ORDER = ["1.", "2.", "3.", "3b.", "3c.", "4.", "5.", "6.", "7.", "8.", "9."];
 // ZEFKO_BENCH_ONLY=startup,native picks sections (size, startup, native, chromium, idle, commit, sync).
 const ONLY = new Set(
   (process.env.ZEFKO_BENCH_ONLY ?? "size,startup,native,chromium,idle,commit,sync").split(","),
@@ -65,7 +65,7 @@ async function main(): Promise<void> {
     (a, b) =>
       ORDER.findIndex((p) => a.section.startsWith(p)) - ORDER.findIndex((p) => b.section.startsWith(p)),
   );
-  const text = table(rows);
+  const text = `${table(rows)}\n\n${budgetTable(rows)}`;
   const header = [
     `Zefko benchmark — ${new Date().toISOString()}, ${RUNS} runs per figure (ticks: ${TICKS}), ` +
       `load average at start ${load.toFixed(2)} on ${coreCount()} cores, took ${Math.round((Date.now() - started) / 1000)} s`,

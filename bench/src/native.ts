@@ -78,6 +78,8 @@ export class Probe {
       XDG_CACHE_HOME: home.cache,
       // Both programs get it, so both carry its small cost.
       WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${inspectorPort}`,
+      // The planner's host says when each step of its start ended (the reference ignores it).
+      ZEFKO_STARTUP_MARKS: "1",
     };
     const { x, y } = WATCHED_PIXEL;
     const child = spawn(
@@ -114,6 +116,11 @@ export class Probe {
   settledOnScreen(): number | null {
     const changes = this.lines.take("pixel ");
     return changes.length > 0 ? Number(changes[changes.length - 1].split(" ")[1]) : null;
+  }
+
+  /** Every line with the prefix that has come so far and not been asked for. */
+  takeLines(prefix: string): string[] {
+    return this.lines.take(prefix);
   }
 
   /** Sends a probe command and returns its answer's words after the first. */

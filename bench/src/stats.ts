@@ -82,3 +82,29 @@ export function table(rows: readonly Row[]): string {
   if (notes.length > 0) out.push("", "notes:", ...notes);
   return out.join("\n");
 }
+
+/** Every figure held against a budget, once more in one place: the run's verdicts at a glance. */
+export function budgetTable(rows: readonly Row[]): string {
+  const held = rows.filter((row) => row.budget);
+  const cells = held.map((row) => [
+    `  ${row.section.split(" ")[0]} ${row.name.trim()}`,
+    row.figure ? `${number(row.figure.median, row.digits ?? 1)} ${row.unit}`.trimEnd() : "n/a",
+    row.budget?.text ?? "",
+    row.figure ? verdict(row) : "n/a",
+  ]);
+  const header = ["budget", "median", "limit", "verdict"];
+  const widths = header.map((h, i) => Math.max(h.length, ...cells.map((c) => [...c[i]].length)));
+  const line = (c: string[]) =>
+    c
+      .map((text, i) => pad(text, widths[i], i === 1))
+      .join("  ")
+      .trimEnd();
+  const missed = held.filter((row) => verdict(row) === "MISSED").length;
+  return [
+    "budgets:",
+    line(header),
+    widths.map((w) => "-".repeat(w)).join("  "),
+    ...cells.map(line),
+    `  ${held.length - missed} of ${held.length} within budget`,
+  ].join("\n");
+}

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "config.hpp"
+#include "database_worker.hpp"
 #include "file_scope.hpp"
 #include "shell.hpp"
 #include "sql.hpp"
@@ -16,9 +17,8 @@
 
 namespace zefko::core {
 
-struct Platform {
-  Window* main_window = nullptr;  // the window "main"; null while it does not exist
-  EventSink* events = nullptr;
+// The facilities of the running instance besides its window and page.
+struct Services {
   Autostart* autostart = nullptr;  // the AutostartManager
   UrlOpener* urls = nullptr;
   Clock* clock = nullptr;
@@ -27,6 +27,15 @@ struct Platform {
   AppControl* control = nullptr;
   HttpTransport* http = nullptr;   // sync's transport; null where the platform has none
   SecretStore* secrets = nullptr;  // null where the platform has no secret store
+  // Where the database worker's answers go; without one the database is used on the caller's
+  // thread (the core's tests on plain fakes).
+  UiLoop* loop = nullptr;
+};
+
+// Everything the core reaches of the platform: the services, the window and the page.
+struct Platform : Services {
+  Window* main_window = nullptr;  // the window "main"; null while it does not exist
+  EventSink* events = nullptr;
 };
 
 struct Application {
@@ -36,7 +45,8 @@ struct Application {
         platform(platform),
         config_dir(std::move(config_dir)),
         file_scope(std::move(home)),
-        sql(this->config_dir) {}
+        sql(this->config_dir),
+        database(platform.loop) {}
 
   const AppConfiguration& config;
   Platform platform;
@@ -46,8 +56,11 @@ struct Application {
   std::unique_ptr<TrayIcon> tray_icon;      // id "main", from setup_host until exit
   std::int64_t last_toggle_ms = 0;          // touched only by handle_tray_event
   FileScope file_scope;
+  // Touched only from jobs of `database` once the event loop runs.
   SqlBridge sql;
   SyncAccount sync;  // the sync account of this run, set by the page
+  // Declared last, so it has run every queued job before anything it uses goes.
+  DatabaseWorker database;
 };
 
 }  // namespace zefko::core

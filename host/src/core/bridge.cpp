@@ -189,6 +189,9 @@ struct Operation {
   std::string_view name;
   Now now = nullptr;
   Later later = nullptr;
+  // Works on the database files: runs on the database worker, in the order the calls came, and
+  // answers from there; `later` must then answer before it returns.
+  bool disk = false;
 };
 
 Result<Window*> main_window(Application& app) {
@@ -225,7 +228,7 @@ const std::map<std::string, Operation, std::less<>>& operations() {
           auto db = call.string("db");
           if (!db) return std::unexpected(db.error());
           return to_json(app.sql.load(*db));
-        }}},
+        }, nullptr, true}},
       {"sql.execute",
        {"sql", "execute",
         [](Application& app, const Call& call) -> Result<json> {
@@ -234,7 +237,7 @@ const std::map<std::string, Operation, std::less<>>& operations() {
           auto r = app.sql.execute(statement->db, statement->query, statement->values);
           if (!r) return std::unexpected(r.error());
           return json{{"rowsAffected", r->rows_affected}, {"lastInsertId", r->last_insert_id}};
-        }}},
+        }, nullptr, true}},
       {"sql.select",
        {"sql", "select", nullptr,
         // Answers at once, with the rows already written as JSON text.
@@ -247,7 +250,7 @@ const std::map<std::string, Operation, std::less<>>& operations() {
           rows->insert(0, R"({"ok":true,"value":)");
           rows->push_back('}');
           reply(std::move(*rows));
-        }}},
+        }, true}},
       {"sql.batch",
        {"sql", "batch", nullptr,
         // Several reads in one round trip: each statement answers its rows or its own error, in
@@ -290,14 +293,14 @@ const std::map<std::string, Operation, std::less<>>& operations() {
           }
           text += "]}";
           reply(std::move(text));
-        }}},
+        }, true}},
       {"sql.close",
        {"sql", "close",
         [](Application& app, const Call& call) -> Result<json> {
           auto db = call.string("db");
           if (!db) return std::unexpected(db.error());
           return to_json(app.sql.close(*db));
-        }}},
+        }, nullptr, true}},
       // A database that cannot be opened: what is wrong and which snapshot would mend it, and
       // the restore of that snapshot (the page names it by the name the report gave).
       {"recovery.inspect",
@@ -306,7 +309,7 @@ const std::map<std::string, Operation, std::less<>>& operations() {
           if (!app.config_dir) return json(nullptr);
           const auto theme_path = app.theme_file ? app.theme_file->path : *app.config_dir / THEME_FILE_NAME;
           return recovery_json(inspect_recovery(*app.config_dir), read_theme(theme_path));
-        }}},
+        }, nullptr, true}},
       {"recovery.restore",
        {"recovery", "restore",
         [](Application& app, const Call& call) -> Result<json> {
@@ -319,7 +322,7 @@ const std::map<std::string, Operation, std::less<>>& operations() {
           auto restored = restore_damaged_database(*app.config_dir, *name, now);
           if (!restored) return fail(restored.error().code.c_str(), call.op + ": " + restored.error().message);
           return restored_json(*restored);
-        }}},
+        }, nullptr, true}},
       {"window.hide", {"window", "hide", WITH_WINDOW(return to_json(window.hide());)}},
       {"window.show", {"window", "show", WITH_WINDOW(return to_json(window.show());)}},
       {"window.startDragging",
@@ -416,7 +419,7 @@ const std::map<std::string, Operation, std::less<>>& operations() {
           auto report = import_plan_file(app.sql, file, now);
           if (!report) return fail(code::bad_args, import_problem_text_zh(report.error()));
           return json{{"added", report->added}, {"present", report->present}};
-        }}},
+        }, nullptr, true}},
       {"fs.writeTextFile",
        {"fs", "writeTextFile",
         [](Application& app, const Call& call) -> Result<json> {
@@ -436,6 +439,23 @@ const std::map<std::string, Operation, std::less<>>& operations() {
 }
 
 #undef WITH_WINDOW
+
+// The answer of an operation that answers before it returns; never throws.
+std::string answer_now(Application& app, const Operation& operation, const Call& call) {
+  try {
+    if (operation.now != nullptr) {
+      auto result = operation.now(app, call);
+      return result ? answer_ok(*result) : answer_error(result.error());
+    }
+    std::string answer = answer_error({code::failed, call.op + ": no answer"});
+    operation.later(app, call, [&answer](std::string given) { answer = std::move(given); });
+    return answer;
+  } catch (const std::exception& e) {
+    return answer_error({code::failed, std::string("internal error: ") + e.what()});
+  } catch (...) {
+    return answer_error({code::failed, "internal error"});
+  }
+}
 
 }  // namespace
 
@@ -480,11 +500,19 @@ void Bridge::dispatch(const Caller& caller, std::string_view request, Reply repl
     if (!operation.facility.empty() && !allow.allows(operation.facility, operation.name)) {
       return once(answer_error({code::forbidden, op + ": not allowed for the page"}));
     }
+    if (operation.later == nullptr && operation.now == nullptr) {
+      return once(answer_error({code::unknown_op, "op not available: " + op}));
+    }
+    if (operation.disk) {
+      // The arguments travel with the job; the answer comes back to the caller's thread.
+      auto held = std::make_shared<const json>(args);
+      Application& app = app_;
+      return app.database.run([&app, &operation, op, held] { return answer_now(app, operation, Call{op, *held}); },
+                              once);
+    }
     const Call call{op, args};
     if (operation.later != nullptr) return operation.later(app_, call, once);
-    if (operation.now == nullptr) return once(answer_error({code::unknown_op, "op not available: " + op}));
-    auto result = operation.now(app_, call);
-    once(result ? answer_ok(*result) : answer_error(result.error()));
+    once(answer_now(app_, operation, call));
   } catch (const std::exception& e) {
     once(answer_error({code::failed, std::string("internal error: ") + e.what()}));
   } catch (...) {

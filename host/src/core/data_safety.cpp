@@ -43,10 +43,14 @@ void keep_daily_snapshot(Application& app, std::chrono::system_clock::time_point
   log_snapshot_failure(log, snapshots.take_if_due(now));
 }
 
-void reload_if_restored(Application& app) {
-  if (app.sql.changed_elsewhere() && app.platform.events != nullptr) {
-    (void)app.platform.events->emit("data-replaced", nullptr);
-  }
+void reload_if_restored(Application& app, std::function<void()> then) {
+  app.database.run([&app] { return std::string(app.sql.changed_elsewhere() ? "changed" : ""); },
+                   [&app, then = std::move(then)](const std::string& changed) {
+                     if (!changed.empty() && app.platform.events != nullptr) {
+                       (void)app.platform.events->emit("data-replaced", nullptr);
+                     }
+                     if (then) then();
+                   });
 }
 
 }  // namespace zefko::core

@@ -21,7 +21,8 @@ void start_data_safety(Application& app, std::chrono::system_clock::time_point n
 void keep_daily_snapshot(Application& app, std::chrono::system_clock::time_point now, const Log& log);
 
 // A later launch has reached this instance (a restore ends with one): when the database was
-// changed by another program, the page is told to load again ("data-replaced").
-void reload_if_restored(Application& app);
+// changed by another program, the page is told to load again ("data-replaced"). The look runs
+// on the database worker; `then` follows on the UI thread once the page was told.
+void reload_if_restored(Application& app, std::function<void()> then = nullptr);
 
 }  // namespace zefko::core

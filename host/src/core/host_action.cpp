@@ -122,7 +122,6 @@ Result<void> decode_host_answer(std::string_view answer) {
 
 Result<void> perform_host_action(Application& app, const HostAction& action) {
   Window* window = app.platform.main_window;
-  const std::int64_t now = app.platform.clock != nullptr ? app.platform.clock->now_ms() : 0;
   switch (action.kind) {
     case HostAction::Kind::show:
       on_second_instance(app);
@@ -138,18 +137,12 @@ Result<void> perform_host_action(Application& app, const HostAction& action) {
         return fail("the program could not be ended");
       }
       return {};
-    case HostAction::Kind::add: {
-      auto added = add_plan_task(app.sql, action.title, day_of(action, now), now);
-      if (!added) return std::unexpected(added.error());
-      if (app.platform.events != nullptr) (void)app.platform.events->emit(TASKS_CHANGED_EVENT, nullptr);
-      return {};
-    }
+    case HostAction::Kind::add:
     case HostAction::Kind::export_plan:
-      return export_plan_to(app.sql, action.path, now);
     case HostAction::Kind::import_plan: {
-      auto imported = import_from(app.sql, action, now);
-      if (imported && app.platform.events != nullptr) (void)app.platform.events->emit(TASKS_CHANGED_EVENT, nullptr);
-      return imported;
+      auto done = perform_on_database(app, action);
+      if (done) announce_database_action(app, action.kind);
+      return done;
     }
     case HostAction::Kind::sync:
       // The engine is the page's: it runs the sync and shows its outcome in the sync panel.
@@ -159,6 +152,21 @@ Result<void> perform_host_action(Application& app, const HostAction& action) {
       return {};
   }
   return {};
+}
+
+bool uses_database(const HostAction& action) {
+  return action.kind == HostAction::Kind::add || action.kind == HostAction::Kind::export_plan ||
+         action.kind == HostAction::Kind::import_plan;
+}
+
+Result<void> perform_on_database(Application& app, const HostAction& action) {
+  const std::int64_t now = app.platform.clock != nullptr ? app.platform.clock->now_ms() : 0;
+  return perform_offline(app.sql, action, now);
+}
+
+void announce_database_action(Application& app, HostAction::Kind kind) {
+  const bool tasks_changed = kind == HostAction::Kind::add || kind == HostAction::Kind::import_plan;
+  if (tasks_changed && app.platform.events != nullptr) (void)app.platform.events->emit(TASKS_CHANGED_EVENT, nullptr);
 }
 
 Result<void> perform_offline(SqlBridge& sql, const HostAction& action, std::int64_t now_ms) {

@@ -29,6 +29,14 @@ inline constexpr std::string_view SYNC_REQUESTED_EVENT = "sync-requested";
 // the instance's own SQL bridge, and an added task is announced to the page.
 Result<void> perform_host_action(Application& app, const HostAction& action);
 
+// Whether an action works on the database (add, export, import): the running instance runs
+// those on its database worker, in two halves.
+bool uses_database(const HostAction& action);
+// The half on the database worker: touches nothing but the database and the files named.
+Result<void> perform_on_database(Application& app, const HostAction& action);
+// The half on the UI thread once that half succeeded: the page learns of changed tasks.
+void announce_database_action(Application& app, HostAction::Kind kind);
+
 // Without a running instance: add and export on the database directly (`sql` opened on the
 // configuration folder); the other actions have nothing to act on and are not passed here.
 Result<void> perform_offline(SqlBridge& sql, const HostAction& action, std::int64_t now_ms);

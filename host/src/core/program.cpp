@@ -26,6 +26,16 @@ void fatal(const std::string& message) {
 
 void InstanceHooks::fail(const std::string& message) { fatal(message); }
 
+// ---- start-up marks ------------------------------------------------------------------------------------
+
+void mark_startup(std::string_view step) {
+  static const bool wanted = std::getenv("ZEFKO_STARTUP_MARKS") != nullptr;
+  if (!wanted) return;
+  const auto now = std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch());
+  std::printf("startup %.*s %.3f\n", static_cast<int>(step.size()), step.data(), now.count());
+  std::fflush(stdout);
+}
+
 void InstanceHooks::log(const std::string& line) {
   std::fprintf(stderr, "%s\n", line.c_str());
   std::fflush(stderr);
@@ -48,6 +58,7 @@ void Instance::start() {
     // The window shows first: starting the web engine takes longer than the whole window does,
     // and the window need not wait for it.
     window_ = &hooks_.open_window(configuration_.main_window);
+    mark_startup("window");
     hooks_.open_page(*window_, [this](PageHost& page) { on_page_ready(page); });
   } catch (const std::exception& e) {
     hooks_.fail(std::string("running the application failed: ") + e.what());
@@ -58,20 +69,32 @@ void Instance::on_page_ready(PageHost& page) {
   if (app_) return;
   try {
     page_ = &page;
-    const Services services = hooks_.services(configuration_, *window_);
-    const Platform platform{window_,        &page,          services.autostart, services.urls, services.clock,
-                            services.dialogs, services.tray, services.control,  services.http, services.secrets};
+    mark_startup("web-view");
+    // The page loads while the rest is set up: nothing below waits for it, and none of its
+    // calls can come before control returns to the event loop, by when the bridge serves.
+    page.navigate(configuration_.main_window.url);
+    mark_startup("navigation");
+    const Platform platform{hooks_.services(configuration_, *window_), window_, &page};
     app_ = std::make_unique<Application>(configuration_, platform, config_dir_, home_);
     bridge_ = std::make_unique<Bridge>(*app_);
     page.serve(bridge_.get());
 
-    // Everything here runs before control returns to the event loop, so the snapshot at start
-    // is taken before the page, though already on its way, can send its first statement.
-    page.navigate(configuration_.main_window.url);
+    // The snapshot at start is the database worker's first job: queued before control returns
+    // to the event loop, so before the page, though already on its way, can send its first
+    // statement; the copy itself no longer holds up the window.
+    Application& app = *app_;
     auto log = [this](const std::string& line) { hooks_.log(line); };
-    start_data_safety(*app_, std::chrono::system_clock::now(), log);
+    const auto started = std::chrono::system_clock::now();
+    app.database.run([&app, log, started] {
+      start_data_safety(app, started, log);
+      return std::string();
+    });
     hooks_.repeat(SNAPSHOT_CHECK_PERIOD, [this, log] {
-      if (app_) keep_daily_snapshot(*app_, std::chrono::system_clock::now(), log);
+      if (!app_) return;
+      app_->database.run([&app = *app_, log] {
+        keep_daily_snapshot(app, std::chrono::system_clock::now(), log);
+        return std::string();
+      });
     });
 
     if (auto setup = setup_host(*app_); !setup) {
@@ -80,10 +103,11 @@ void Instance::on_page_ready(PageHost& page) {
     forward_window_events(*window_, page);
     const MainWindowSettings& settings = configuration_.main_window;
     if (settings.visible && settings.focus) window_->give_page_keyboard();
+    mark_startup("setup");
   } catch (const std::exception& e) {
     return hooks_.fail(std::string("running the application failed: ") + e.what());
   }
-  for (auto& [message, reply] : std::exchange(pending_, {})) reply(answer(message));
+  for (auto& [message, reply] : std::exchange(pending_, {})) answer(message, std::move(reply));
 }
 
 void Instance::receive(std::string message, Reply reply) {
@@ -91,19 +115,26 @@ void Instance::receive(std::string message, Reply reply) {
     pending_.emplace_back(std::move(message), std::move(reply));
     return;
   }
-  reply(answer(message));
+  answer(message, std::move(reply));
 }
 
-std::string Instance::answer(std::string_view message) {
+void Instance::answer(std::string_view message, Reply reply) {
+  Application& app = *app_;
   if (message.empty()) {
-    on_second_instance(*app_);
-    // A restore ends with such a launch: the page loads the restored database.
-    reload_if_restored(*app_);
-    return encode_host_answer({});
+    on_second_instance(app);
+    // A restore ends with such a launch: the page loads the restored database, and the launch
+    // is answered once it has been told.
+    return reload_if_restored(app, [reply = std::move(reply)] { reply(encode_host_answer({})); });
   }
   auto action = decode_host_action(message);
-  if (!action) return encode_host_answer(std::unexpected(action.error()));
-  return encode_host_answer(perform_host_action(*app_, *action));
+  if (!action) return reply(encode_host_answer(std::unexpected(action.error())));
+  if (!uses_database(*action)) return reply(encode_host_answer(perform_host_action(app, *action)));
+  // After the page's statements that came before it, and without holding up the window.
+  app.database.run([&app, action = *action] { return encode_host_answer(perform_on_database(app, action)); },
+                   [&app, kind = action->kind, reply = std::move(reply)](std::string answer) {
+                     if (decode_host_answer(answer)) announce_database_action(app, kind);
+                     reply(std::move(answer));
+                   });
 }
 
 // ---- the configuration ---------------------------------------------------------------------------------
@@ -185,6 +216,7 @@ int restore(ProgramHooks& hooks, const std::string& choice) {
 // ---- run_program -------------------------------------------------------------------------------------------
 
 int run_program(const std::vector<std::string>& args, ProgramHooks& hooks) {
+  mark_startup("main");
   // The command line is read before anything starts, so a mistaken one touches nothing.
   auto command = parse_command_line(args);
   if (!command) {
@@ -228,10 +260,12 @@ int run_program(const std::vector<std::string>& args, ProgramHooks& hooks) {
 
   hooks.prepare();
   const AppConfiguration configuration = build_configuration(hooks);
+  mark_startup("configuration");
   Instance instance(configuration, hooks, hooks.config_folder(), hooks.home_folder());
   auto claimed = hooks.claim(message, [&instance](std::string text, Reply reply) {
     instance.receive(std::move(text), std::move(reply));
   });
+  mark_startup("guard");
   if (!claimed) fatal("running the application failed: " + claimed.error().message);
   if (*claimed) {
     // The running instance has this launch.

@@ -9,8 +9,9 @@
 //
 //   the configuration (its own thread, 8 MiB of stack; exit 101 when it fails)
 //   → the single-instance guard (a later launch hands its message over and exits)
-//   → the window → the web view, once ready → the page's address → the snapshot at start
-//     (before the page's first statement) → setup_host (tray, theme file, docking)
+//   → the window → the web view, once ready → the page's address → the services and the
+//     bridge → the snapshot at start, queued first on the database worker (so before the page's
+//     first statement) → setup_host (tray, theme file, docking)
 //   → the daily snapshot, later launches' messages, the reload after a restore
 //   → the end: the page and later launches stop reaching the application, which closes its
 //     databases with every acknowledged write committed.
@@ -46,6 +47,13 @@ namespace zefko::core {
 // "zefko: MESSAGE" on the error stream, then the process aborts.
 [[noreturn]] void fatal(const std::string& message);
 
+// ---- start-up marks --------------------------------------------------------------------------------
+
+// With ZEFKO_STARTUP_MARKS in the environment (the benchmark sets it), "startup STEP MS" on the
+// standard output as each step of a start ends, MS being the wall clock in milliseconds since
+// 1970: where the time before the page can load goes. Nothing otherwise.
+void mark_startup(std::string_view step);
+
 // ---- the page host --------------------------------------------------------------------------------
 
 // The web view as the lifecycle drives it; the page's protocol is core/page_protocol.hpp.
@@ -55,18 +63,6 @@ class PageHost : public EventSink {
   virtual void serve(Bridge* bridge) = 0;
   // Loads the page: `entry` is the asset table's entry file.
   virtual void navigate(std::string_view entry) = 0;
-};
-
-// The facilities of the running instance besides its window and page.
-struct Services {
-  Autostart* autostart = nullptr;
-  UrlOpener* urls = nullptr;
-  Clock* clock = nullptr;
-  SaveDialog* dialogs = nullptr;
-  TrayHost* tray = nullptr;
-  AppControl* control = nullptr;
-  HttpTransport* http = nullptr;   // sync's transport; null where the platform has none
-  SecretStore* secrets = nullptr;  // null where the platform has no secret store
 };
 
 // ---- the running instance --------------------------------------------------------------------------
@@ -113,7 +109,8 @@ class Instance {
 
  private:
   void on_page_ready(PageHost& page);
-  std::string answer(std::string_view message);
+  // Answers a later launch's message through `reply`, at once or once the database has done it.
+  void answer(std::string_view message, Reply reply);
 
   const AppConfiguration& configuration_;
   InstanceHooks& hooks_;

@@ -437,6 +437,11 @@ void SqlBridge::on_schema_change(std::function<void(const fs::path&)> before) {
   before_schema_change_ = std::move(before);
 }
 
+void SqlBridge::on_open(std::function<void(sqlite3*)> prepare) {
+  std::scoped_lock lock(mutex_);
+  prepare_connection_ = std::move(prepare);
+}
+
 SqlBridge::~SqlBridge() = default;
 
 Result<fs::path> SqlBridge::resolve(std::string_view db) const {
@@ -526,6 +531,7 @@ Result<std::shared_ptr<SqlBridge::Connection>> SqlBridge::connection(std::string
   sqlite3_set_authorizer(db_handle, &Connection::authorize, conn.get());
   sqlite3_progress_handler(db_handle, PROGRESS_STEPS, &Connection::progress, conn.get());
   if (auto version = data_version(db_handle)) conn->data_version = *version;
+  if (prepare_connection_) prepare_connection_(db_handle);
   open_failed_ = false;
   connections_.emplace(std::string(db), conn);
   return conn;

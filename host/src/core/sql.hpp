@@ -78,6 +78,10 @@ class SqlBridge {
   // page's migration of an older file), so that a copy of the old layout can be kept first.
   void on_schema_change(std::function<void(const std::filesystem::path&)> before);
 
+  // Called with every connection this bridge opens, before its first statement: a test adds
+  // functions of its own there (a statement made slow on purpose). The program sets none.
+  void on_open(std::function<void(sqlite3*)> prepare);
+
  private:
   struct Connection;
   Result<std::shared_ptr<Connection>> connection(std::string_view db);
@@ -85,6 +89,7 @@ class SqlBridge {
   std::optional<std::filesystem::path> config_dir_;
   SqlLimits limits_;
   std::function<void(const std::filesystem::path&)> before_schema_change_;
+  std::function<void(sqlite3*)> prepare_connection_;
   std::mutex mutex_;
   bool open_failed_ = false;
   std::map<std::string, std::shared_ptr<Connection>, std::less<>> connections_;

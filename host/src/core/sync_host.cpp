@@ -305,9 +305,16 @@ void dispatch_sync_op(Application& app, std::string_view op, const json& args, s
     std::make_shared<Exchange>(app, std::move(*request), std::move(reply))->send();
     return;
   }
-  Result<json> result = op == "sync.account"    ? set_account(app, args)
-                        : op == "sync.snapshot" ? snapshot_before_sync(app)
-                                                : forget_account(app);
+  if (op == "sync.snapshot") {
+    // A copy of the database: the database worker's, in its turn after the writes before it.
+    return app.database.run(
+        [&app] {
+          auto taken = snapshot_before_sync(app);
+          return taken ? answer_ok(*taken) : answer_error(taken.error());
+        },
+        std::move(reply));
+  }
+  Result<json> result = op == "sync.account" ? set_account(app, args) : forget_account(app);
   reply(result ? answer_ok(*result) : answer_error(result.error()));
 }
 

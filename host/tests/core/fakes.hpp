@@ -320,7 +320,7 @@ struct FakePlatform {
   FakeControl control;
 
   core::Platform platform() {
-    return {&window, &events, &autostart, &urls, &clock, &dialogs, &tray, &control};
+    return {{&autostart, &urls, &clock, &dialogs, &tray, &control}, &window, &events};
   }
 };
 

@@ -84,7 +84,10 @@ TEST(InstanceLock, TheFirstClaimHoldsAndALaterOneHandsOver) {
   ASSERT_TRUE(first.has_value()) << first.error().message;
   ASSERT_NE(*first, nullptr);
   int handovers = 0;
-  (*first)->on_handover([&](const std::string&) { ++handovers; return std::string(); });
+  (*first)->on_handover([&](const std::string&, core::Reply reply) {
+    ++handovers;
+    reply({});
+  });
 
   for (int launch = 1; launch <= 2; ++launch) {
     auto later = InstanceLock::claim(dir.path(), "app");
@@ -133,7 +136,10 @@ TEST(InstanceLock, AReleasedLockAndItsLeftoverSocketAreTakenOverByTheNextClaim) 
   ASSERT_TRUE(next.has_value()) << next.error().message;
   ASSERT_NE(*next, nullptr);
   bool handed = false;
-  (*next)->on_handover([&](const std::string&) { handed = true; return std::string(); });
+  (*next)->on_handover([&](const std::string&, core::Reply reply) {
+    handed = true;
+    reply({});
+  });
   auto later = InstanceLock::claim(dir.path(), "app");
   ASSERT_TRUE(later.has_value());
   EXPECT_EQ(*later, nullptr);
@@ -145,10 +151,17 @@ TEST(InstanceLock, DeliverCarriesAMessageToTheHolderAndBringsBackItsAnswer) {
   auto first = InstanceLock::claim(dir.path(), "app");
   ASSERT_TRUE(first.has_value() && *first);
   std::vector<std::string> received;
-  (*first)->on_handover([&](const std::string& message) {
+  // Answered later, from the main loop, as an addition that waits for the database is.
+  std::vector<std::function<void()>> answers_due;
+  (*first)->on_handover([&](const std::string& message, core::Reply reply) {
     received.push_back(message);
-    return "answer to " + message;
+    answers_due.push_back([reply, message] { reply("answer to " + message); });
   });
+  guint later = g_timeout_add(50, [](gpointer due) -> gboolean {
+    for (auto& answer : *static_cast<std::vector<std::function<void()>>*>(due)) answer();
+    static_cast<std::vector<std::function<void()>>*>(due)->clear();
+    return G_SOURCE_CONTINUE;
+  }, &answers_due);
   // The holder answers on this thread's main loop, so the launch waits on another.
   std::atomic<bool> done{false};
   core::Result<std::optional<std::string>> answer = std::optional<std::string>();
@@ -161,6 +174,7 @@ TEST(InstanceLock, DeliverCarriesAMessageToTheHolderAndBringsBackItsAnswer) {
   ASSERT_TRUE(answer.has_value()) << answer.error().message;
   EXPECT_EQ(*answer, std::optional<std::string>("answer to {\"action\":\"quit\"}"));
   EXPECT_EQ(received, std::vector<std::string>{"{\"action\":\"quit\"}"});
+  g_source_remove(later);
 
   // Where no instance listens there is nobody to answer, and that is no failure.
   TempDir empty;

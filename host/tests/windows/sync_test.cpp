@@ -16,6 +16,7 @@
 #include "core/bridge.hpp"
 #include "core/config.hpp"
 #include "platform/windows/credential_store.hpp"
+#include "platform/windows/services.hpp"
 #include "platform/windows/win_handles.hpp"
 #include "platform/windows/winhttp_transport.hpp"
 #include "windows/win_test_support.hpp"
@@ -125,7 +126,7 @@ class WinHttpTransportTest : public ::testing::Test {
 
   std::string server, user, password, untrusted;
   const core::AppConfiguration config = core::make_app_configuration();
-  MainThreadQueue answers;
+  WindowUiLoop answers;
   WinHttpTransport http{[this](std::function<void()> answer) { answers.post(std::move(answer)); }};
   CredentialStore secrets;
   test::TestApplication app{config, platform()};

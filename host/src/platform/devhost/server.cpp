@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "core/content_type.hpp"
+#include "core/host_action.hpp"
 #include "platform/linux_common/autostart_xdg.hpp"
 
 namespace zefko::platform::devhost {
@@ -122,7 +123,11 @@ core::Window& Devhost::open_window(const core::MainWindowSettings&) { return win
 void Devhost::open_page(core::Window&, std::function<void(core::PageHost&)> ready) { ready(page_); }
 
 core::Services Devhost::services(const core::AppConfiguration&, core::Window&) {
-  return {autostart_.get(), &urls_, &clock_, &dialogs_, &tray_, &control_, http_.get(), &secrets_};
+  core::Services services{autostart_.get(), &urls_, &clock_, &dialogs_, &tray_, &control_};
+  services.http = http_.get();
+  services.secrets = &secrets_;
+  services.loop = &loop_;
+  return services;
 }
 
 // A devhost runs for a test or a development session, not for days.
@@ -133,9 +138,16 @@ void Devhost::fail(const std::string& message) {
 }
 
 std::string Devhost::receive(std::string message) {
-  std::string answer;
-  instance_.receive(std::move(message), [&answer](std::string given) { answer = std::move(given); });
-  return answer;
+  auto answer = std::make_shared<std::promise<std::string>>();
+  std::future<std::string> future = answer->get_future();
+  {
+    std::lock_guard lock(core_mutex_);
+    instance_.receive(std::move(message), [answer](std::string given) { answer->set_value(std::move(given)); });
+  }
+  if (future.wait_for(ANSWER_TIMEOUT) != std::future_status::ready) {
+    return core::encode_host_answer(core::fail("the running instance gave no answer in time"));
+  }
+  return future.get();
 }
 
 core::Result<void> Devhost::start() {

@@ -42,6 +42,20 @@ class DevhostPage final : public core::PageHost {
   core::Bridge* bridge_ = nullptr;
 };
 
+// The devhost's stand-in for a UI loop: the work runs on the posting thread, under the lock that
+// every call into the core holds.
+class LockedLoop final : public core::UiLoop {
+ public:
+  explicit LockedLoop(std::mutex& core) : core_(core) {}
+  void post(std::function<void()> work) override {
+    std::lock_guard lock(core_);
+    work();
+  }
+
+ private:
+  std::mutex& core_;
+};
+
 class Devhost final : private core::InstanceHooks {
  public:
   // home: the user's home folder, the root of the page's file-access scope.
@@ -73,7 +87,8 @@ class Devhost final : private core::InstanceHooks {
   void fail(const std::string& message) override;
 
   core::Application& app() { return *instance_.app(); }
-  // A later launch's message, as the native program receives it: the answer.
+  // A later launch's message, as the native program receives it: the answer, once given. Takes
+  // the core's lock itself, so the caller waits for the answer without holding it.
   std::string receive(std::string message);
 
   bool admit(const httplib::Request& request, std::string_view token, httplib::Response& response) const;
@@ -97,15 +112,16 @@ class Devhost final : private core::InstanceHooks {
   CallbackAppControl control_;
   std::unique_ptr<linux_common::SoupTransport> http_;
   linux_common::SecretServiceStore secrets_;
-  core::Instance instance_;
-  std::optional<std::string> start_failure_;
-
   // The core is single-threaded by design, the HTTP server is not: every call into the core
-  // (bridge calls, test controls, window events and what they emit) holds this. Never held
-  // while a listener waits for events.
+  // (bridge calls, test controls, window events and what they emit, the database worker's
+  // answers) holds this. Never held while a listener waits for events or a caller for an answer.
+  // Declared before the instance, whose database worker still answers while it ends.
   std::mutex core_mutex_;
+  LockedLoop loop_{core_mutex_};
   // How many more sql.execute calls the test controls make fail; guarded by core_mutex_.
   int failing_sql_executes_ = 0;
+  core::Instance instance_;
+  std::optional<std::string> start_failure_;
 
   httplib::Server server_;
   int port_ = 0;

@@ -109,9 +109,11 @@ core::TrayEvent click(core::TrayEvent::Button button, core::TrayEvent::ButtonSta
 void Devhost::install_test_controls() {
   // Every control runs on the core's thread of execution, like a platform event would.
   using Control = std::function<Result<json>(const json& body)>;
-  const auto add = [this](bool post, const char* path, Control control) {
-    auto handler = [this, control = std::move(control)](const httplib::Request& request,
-                                                        httplib::Response& response) {
+  // A control that waits for an answer of the core takes the core's lock itself (holds_core
+  // false), so that the database worker can deliver that answer meanwhile.
+  const auto add = [this](bool post, const char* path, Control control, bool holds_core = true) {
+    auto handler = [this, control = std::move(control), holds_core](const httplib::Request& request,
+                                                                    httplib::Response& response) {
       if (!admit(request, request.get_header_value("X-Zefko-Token"), response)) return;
       json body = json::object();
       if (request.method == "POST" && !request.body.empty()) {
@@ -128,6 +130,7 @@ void Devhost::install_test_controls() {
         }
       }
       Result<json> result = [&] {
+        if (!holds_core) return control(body);
         std::lock_guard lock(core_mutex_);
         return control(body);
       }();
@@ -275,10 +278,13 @@ void Devhost::install_test_controls() {
     return done;
   });
 
-  add(true, "/test/second-instance", [this, done](const json&) -> Result<json> {
-    (void)receive("");
-    return done;
-  });
+  add(
+      true, "/test/second-instance",
+      [this, done](const json&) -> Result<json> {
+        (void)receive("");
+        return done;
+      },
+      false);
 
   // A later launch with an action (zefko --add ...), as the message it hands over: the answer.
   add(true, "/test/host-action", [this](const json& body) -> Result<json> {
@@ -289,7 +295,7 @@ void Devhost::install_test_controls() {
     const std::string message = body["message"].dump();
     if (auto action = core::decode_host_action(message); !action) return std::unexpected(action.error());
     return json::parse(receive(message));
-  });
+  }, false);
 }
 
 }  // namespace zefko::platform::devhost

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -167,15 +168,19 @@ gboolean InstanceLock::on_connection(gint fd, GIOCondition, gpointer self) {
     set_receive_timeout(connection.get(), std::chrono::seconds(2));
     const auto message = read_all(connection.get());
     if (!message) continue;
-    std::string answer;
-    if (lock->handler_) {
-      try {
-        answer = lock->handler_(*message);
-      } catch (...) {
-        // A failed hand-over is not reported here; the running instance carries on.
-      }
+    // The answer may come later (an addition waits for the database); the connection stays
+    // open until then, and closes unanswered when the reply is dropped.
+    auto held = std::make_shared<UniqueFd>(std::move(connection));
+    core::Reply reply = [held](std::string answer) { (void)write_all(held->get(), answer); };
+    if (!lock->handler_) {
+      reply({});
+      continue;
     }
-    (void)write_all(connection.get(), answer);
+    try {
+      lock->handler_(*message, std::move(reply));
+    } catch (...) {
+      // A failed hand-over is not reported here; the running instance carries on.
+    }
   }
   return G_SOURCE_CONTINUE;
 }

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <utility>
 
+#include "core/bridge.hpp"
 #include "core/error.hpp"
 
 namespace zefko::platform::linux_gtk {
@@ -54,9 +55,9 @@ class InstanceLock {
   InstanceLock(const InstanceLock&) = delete;
   InstanceLock& operator=(const InstanceLock&) = delete;
 
-  // Runs `handler` on the main loop for every later launch, from now on; what it returns is the
-  // launch's answer.
-  using Handler = std::function<std::string(const std::string& message)>;
+  // Runs `handler` on the main loop for every later launch, from now on; what it hands its
+  // reply, at once or later, is the launch's answer.
+  using Handler = std::function<void(const std::string& message, core::Reply reply)>;
   void on_handover(Handler handler) { handler_ = std::move(handler); }
 
  private:

@@ -92,6 +92,8 @@ GtkPageView::GtkPageView(const WebFolders& folders, bool dev_server) : site_(pag
       "base-data-directory", folders.data.c_str(), "base-cache-directory", folders.cache.c_str(), nullptr));
   context_ = adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
   webkit_web_context_set_sandbox_enabled(context_.get(), TRUE);
+  // One page from memory, never a page to go back to: no cache of pages and resources to keep.
+  webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   const std::string scheme(PAGE_SCHEME);
   webkit_web_context_register_uri_scheme(context_.get(), scheme.c_str(), serve_asset, nullptr, nullptr);
   // Secure, so the page is a secure context; CORS-enabled, so its module script (a CORS fetch)

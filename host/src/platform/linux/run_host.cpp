@@ -126,8 +126,11 @@ class GtkProgram final : public core::ProgramHooks {
     autostart_ = std::make_unique<linux_common::XdgAutostart>();
     tray_ = std::make_unique<SniTrayHost>(bus_usable_);
     http_ = std::make_unique<linux_common::SoupTransport>(linux_common::deliver_on_main_loop);
-    return {autostart_.get(), &urls_,         &clock_,     dialogs_.get(), tray_.get(),
-            control_.get(),   http_.get(),    &secrets_};
+    core::Services services{autostart_.get(), &urls_, &clock_, dialogs_.get(), tray_.get(), control_.get()};
+    services.http = http_.get();
+    services.secrets = &secrets_;
+    services.loop = &loop_;
+    return services;
   }
 
   void repeat(std::chrono::seconds period, std::function<void()> tick) override {
@@ -153,11 +156,7 @@ class GtkProgram final : public core::ProgramHooks {
       if (!claimed) return std::unexpected(claimed.error());
       if (!*claimed) return std::optional<std::string>(std::string());  // the running instance has it
       lock_ = std::move(*claimed);
-      lock_->on_handover([this](const std::string& text) {
-        std::string answer;
-        receive_(text, [&answer](std::string given) { answer = std::move(given); });
-        return answer;
-      });
+      lock_->on_handover([this](const std::string& text, core::Reply reply) { receive_(text, std::move(reply)); });
     }
 
     const std::string identifier(core::IDENTIFIER);
@@ -205,6 +204,7 @@ class GtkProgram final : public core::ProgramHooks {
  private:
   static void on_startup(GApplication*, gpointer self) {
     if (!gtk_init_check(nullptr, nullptr)) core::fatal("running the application failed: cannot open the display");
+    core::mark_startup("display");
     // The web engine's sandbox relays the session bus named here into the page's process and
     // ends the program when that fails. Unset only now, so that nothing before started a bus of
     // its own in its place.
@@ -232,6 +232,7 @@ class GtkProgram final : public core::ProgramHooks {
   std::vector<guint> timers_;
   GioUrlOpener urls_;
   SystemClock clock_;
+  GlibUiLoop loop_;
   // Declared in the order they must outlive each other: the page's web view outlives the window
   // that holds it, the tray facility the tray icon in the application.
   std::unique_ptr<GtkPageView> page_;

@@ -27,4 +27,15 @@ bool GApplicationControl::request_exit(int exit_code) {
   return true;
 }
 
+void GlibUiLoop::post(std::function<void()> work) {
+  auto* held = new std::function<void()>(std::move(work));
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      held, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
 }  // namespace zefko::platform::linux_gtk

@@ -1,9 +1,10 @@
 #pragma once
-// The small platform services of the native program: the default browser, the clock and the
-// run loop's exit.
+// The small platform services of the native program: the default browser, the clock, the run
+// loop's exit and the way back to it from the database worker.
 
 #include <gio/gio.h>
 
+#include "core/database_worker.hpp"
 #include "core/shell.hpp"
 
 namespace zefko::platform::linux_gtk {
@@ -29,6 +30,13 @@ class GApplicationControl final : public core::AppControl {
  private:
   GApplication* application_;
   int exit_code_ = 0;
+};
+
+// Work for the main thread: an idle source of the default main context, which wakes the loop
+// from any thread. At the default priority, so an answer is not held back behind redraws.
+class GlibUiLoop final : public core::UiLoop {
+ public:
+  void post(std::function<void()> work) override;
 };
 
 }  // namespace zefko::platform::linux_gtk

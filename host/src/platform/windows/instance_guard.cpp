@@ -42,17 +42,6 @@ LRESULT CALLBACK take_answer(HWND window, UINT message, WPARAM wparam, LPARAM lp
   return ::DefWindowProcW(window, message, wparam, lparam);
 }
 
-HWND message_window(const wchar_t* window_class, WNDPROC procedure, const wchar_t* name) {
-  WNDCLASSEXW description{};
-  description.cbSize = sizeof description;
-  description.lpfnWndProc = procedure;
-  description.hInstance = ::GetModuleHandleW(nullptr);
-  description.lpszClassName = window_class;
-  ::RegisterClassExW(&description);  // already registered is fine
-  return ::CreateWindowExW(0, window_class, name, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, description.hInstance,
-                           nullptr);
-}
-
 core::Result<std::string> hand_over(const std::wstring& identifier, std::string_view message, bool until_ended) {
   HWND receiver = nullptr;
   const ULONGLONG deadline = ::GetTickCount64() + FIND_RECEIVER_MS;

@@ -51,6 +51,7 @@ class WindowsProgram : public core::ProgramHooks {
     for (const auto& [timer, tick] : timers_) ::KillTimer(nullptr, timer);
     timers_.clear();
     // The web view and the window go before COM does.
+    loop_.reset();
     tray_.reset();
     dialogs_.reset();
     page_.reset();
@@ -137,10 +138,13 @@ class WindowsProgram : public core::ProgramHooks {
     autostart_ = std::make_unique<RegistryAutostart>(widen(configuration.identity.product_name), executable_path());
     dialogs_ = std::make_unique<ItemSaveDialog>(window_->hwnd());
     tray_ = std::make_unique<TrayHost>();
-    answers_ = std::make_unique<MainThreadQueue>();
     http_ = std::make_unique<WinHttpTransport>(
-        [queue = answers_.get()](std::function<void()> answer) { queue->post(std::move(answer)); });
-    return {autostart_.get(), &urls_, &clock_, dialogs_.get(), tray_.get(), &control_, http_.get(), &secrets_};
+        [loop = loop_.get()](std::function<void()> answer) { loop->post(std::move(answer)); });
+    core::Services services{autostart_.get(), &urls_, &clock_, dialogs_.get(), tray_.get(), &control_};
+    services.http = http_.get();
+    services.secrets = &secrets_;
+    services.loop = loop_.get();
+    return services;
   }
 
   void repeat(std::chrono::seconds period, std::function<void()> tick) override {
@@ -197,13 +201,13 @@ class WindowsProgram : public core::ProgramHooks {
   ShellUrlOpener urls_;
   SystemClock clock_;
   MessageLoopControl control_;
+  // Answers still due when the loop ended hold the web view's references: dropped first.
+  std::unique_ptr<WindowUiLoop> loop_ = std::make_unique<WindowUiLoop>();
   std::unique_ptr<MainWindow> window_;
   std::unique_ptr<WebView2PageView> page_;
   std::unique_ptr<RegistryAutostart> autostart_;
   std::unique_ptr<ItemSaveDialog> dialogs_;
   std::unique_ptr<TrayHost> tray_;
-  // The queue outlives the transport that posts to it.
-  std::unique_ptr<MainThreadQueue> answers_;
   std::unique_ptr<WinHttpTransport> http_;
   CredentialStore secrets_;
 };

@@ -33,6 +33,56 @@ bool MessageLoopControl::request_exit(int exit_code) {
   return ::PostThreadMessageW(thread_, WM_QUIT, static_cast<WPARAM>(exit_code), 0) != FALSE;
 }
 
+// ---- the way back to the UI thread ---------------------------------------------------------
+
+namespace {
+
+constexpr const wchar_t* UI_LOOP_CLASS = L"ZefkoUiLoop";
+constexpr UINT WORK_DUE = WM_APP + 1;
+
+}  // namespace
+
+WindowUiLoop::WindowUiLoop() {
+  window_ = message_window(UI_LOOP_CLASS, procedure, L"");
+  if (window_ != nullptr) ::SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+}
+
+WindowUiLoop::~WindowUiLoop() {
+  if (window_ != nullptr) ::DestroyWindow(window_);
+}
+
+void WindowUiLoop::post(std::function<void()> work) {
+  bool first = false;
+  {
+    std::scoped_lock lock(mutex_);
+    first = due_.empty();
+    due_.push_back(std::move(work));
+  }
+  // One message for a run of work; the window takes all of it.
+  if (first && window_ != nullptr) ::PostMessageW(window_, WORK_DUE, 0, 0);
+}
+
+void WindowUiLoop::run_due() {
+  while (true) {
+    std::function<void()> work;
+    {
+      std::scoped_lock lock(mutex_);
+      if (due_.empty()) return;
+      work = std::move(due_.front());
+      due_.pop_front();
+    }
+    work();
+  }
+}
+
+LRESULT CALLBACK WindowUiLoop::procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WORK_DUE) {
+    if (auto* loop = reinterpret_cast<WindowUiLoop*>(::GetWindowLongPtrW(window, GWLP_USERDATA))) loop->run_due();
+    return 0;
+  }
+  return ::DefWindowProcW(window, message, wparam, lparam);
+}
+
 namespace {
 
 std::optional<std::filesystem::path> known_folder(REFKNOWNFOLDERID id) {

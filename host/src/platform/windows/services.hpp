@@ -4,9 +4,13 @@
 
 #include <windows.h>
 
+#include <deque>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <optional>
 
+#include "core/database_worker.hpp"
 #include "core/shell.hpp"
 
 namespace zefko::platform::windows {
@@ -31,6 +35,26 @@ class MessageLoopControl final : public core::AppControl {
 
  private:
   DWORD thread_;
+};
+
+// Work for the thread that made it: a message-only window of that thread takes a posted
+// message and runs what is due. A window, not a thread message, so that the work also runs
+// while a modal loop (a dialog, a menu) pumps the messages.
+class WindowUiLoop final : public core::UiLoop {
+ public:
+  WindowUiLoop();
+  ~WindowUiLoop() override;
+  WindowUiLoop(const WindowUiLoop&) = delete;
+  WindowUiLoop& operator=(const WindowUiLoop&) = delete;
+  void post(std::function<void()> work) override;
+
+ private:
+  static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  void run_due();
+
+  HWND window_ = nullptr;
+  std::mutex mutex_;
+  std::deque<std::function<void()>> due_;
 };
 
 // The RoamingAppData known folder; nullopt when the system cannot say.

@@ -4,6 +4,17 @@
 
 namespace zefko::platform::windows {
 
+HWND message_window(const wchar_t* window_class, WNDPROC procedure, const wchar_t* name) {
+  WNDCLASSEXW description{};
+  description.cbSize = sizeof description;
+  description.lpfnWndProc = procedure;
+  description.hInstance = ::GetModuleHandleW(nullptr);
+  description.lpszClassName = window_class;
+  ::RegisterClassExW(&description);  // already registered is fine
+  return ::CreateWindowExW(0, window_class, name, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, description.hInstance,
+                           nullptr);
+}
+
 std::wstring widen(std::string_view utf8) {
   if (utf8.empty()) return {};
   const int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);

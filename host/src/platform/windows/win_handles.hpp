@@ -56,6 +56,10 @@ struct Release {
 template <class T>
 using ComPtr = std::unique_ptr<T, Release>;
 
+// A message-only window of the calling thread whose messages go to `procedure`; its class is
+// registered on first use. Null when it cannot be made.
+HWND message_window(const wchar_t* window_class, WNDPROC procedure, const wchar_t* name);
+
 std::wstring widen(std::string_view utf8);
 std::string narrow(std::wstring_view utf16);
 

@@ -13,49 +13,6 @@
 
 namespace zefko::platform::windows {
 
-// ---- the main thread's queue ------------------------------------------------------------------
-
-namespace {
-
-constexpr UINT RUN_CLOSURE = WM_APP + 1;
-constexpr wchar_t QUEUE_CLASS[] = L"ZefkoMainThreadQueue";
-
-}  // namespace
-
-MainThreadQueue::MainThreadQueue() {
-  WNDCLASSEXW type{};
-  type.cbSize = sizeof type;
-  type.lpfnWndProc = &MainThreadQueue::procedure;
-  type.hInstance = ::GetModuleHandleW(nullptr);
-  type.lpszClassName = QUEUE_CLASS;
-  ::RegisterClassExW(&type);  // already registered by an earlier queue: fine
-  window_ = ::CreateWindowExW(0, QUEUE_CLASS, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, type.hInstance, nullptr);
-}
-
-MainThreadQueue::~MainThreadQueue() {
-  if (window_ == nullptr) return;
-  MSG message;
-  while (::PeekMessageW(&message, window_, RUN_CLOSURE, RUN_CLOSURE, PM_REMOVE)) {
-    delete reinterpret_cast<std::function<void()>*>(message.lParam);
-  }
-  ::DestroyWindow(window_);
-}
-
-bool MainThreadQueue::post(std::function<void()> closure) {
-  if (window_ == nullptr) return false;
-  auto* owned = new std::function<void()>(std::move(closure));
-  if (::PostMessageW(window_, RUN_CLOSURE, 0, reinterpret_cast<LPARAM>(owned))) return true;
-  delete owned;
-  return false;
-}
-
-LRESULT CALLBACK MainThreadQueue::procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message != RUN_CLOSURE) return ::DefWindowProcW(window, message, wparam, lparam);
-  std::unique_ptr<std::function<void()>> closure(reinterpret_cast<std::function<void()>*>(lparam));
-  (*closure)();
-  return 0;
-}
-
 // ---- one exchange -----------------------------------------------------------------------------
 
 namespace {

@@ -17,27 +17,9 @@
 
 namespace zefko::platform::windows {
 
-// Runs closures on the thread that made it, through a message-only window: its messages reach
-// the window procedure in any message loop of that thread, a dialog's modal one included.
-class MainThreadQueue {
- public:
-  MainThreadQueue();
-  // Closures still waiting are dropped, never run.
-  ~MainThreadQueue();
-  MainThreadQueue(const MainThreadQueue&) = delete;
-  MainThreadQueue& operator=(const MainThreadQueue&) = delete;
-
-  // Safe from any thread; false when the closure could not be queued (it is then dropped).
-  bool post(std::function<void()> closure);
-
- private:
-  static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
-  HWND window_ = nullptr;
-};
-
 class WinHttpTransport : public core::HttpTransport {
  public:
-  // Runs an answer where the core runs (the UI thread, through a MainThreadQueue).
+  // Runs an answer where the core runs (the UI thread, through the program's core::UiLoop).
   using Deliver = std::function<void(std::function<void()>)>;
   explicit WinHttpTransport(Deliver deliver);
   // Ends the request under way; answers not yet delivered are dropped with the program.
