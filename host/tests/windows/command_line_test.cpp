@@ -222,7 +222,9 @@ TEST(CommandLine, ASnapshotAtStartAndARestoreBesideTheRunningInstanceWhichReload
   plan_with_tasks(3);
   Running running;
   ASSERT_TRUE(running.ready());
-  const auto at_start = core::Snapshots(config_folder()).list();
+  // The snapshot at start is the database worker's first job, taken beside the window's start-up.
+  std::vector<core::SnapshotInfo> at_start;
+  test::pump_until([&] { return (at_start = core::Snapshots(config_folder()).list()).size() == 1; });
   ASSERT_EQ(at_start.size(), 1U) << "the snapshot at start";
   EXPECT_EQ(core::check_database(at_start.front().file).tasks, 3);
 
