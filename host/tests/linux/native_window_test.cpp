@@ -80,21 +80,14 @@ class NativeWindow : public ::testing::Test {
     return *window;
   }
 
-  // Waits until the window has not moved or changed size for a second (the page places it too).
-  Geometry settled(::Window window) {
-    Geometry last = x.geometry(window);
-    int still = 0;
-    eventually(
-        [&] {
-          const Geometry now = x.geometry(window);
-          const bool same =
-              now.x == last.x && now.y == last.y && now.width == last.width && now.height == last.height;
-          still = same ? still + 1 : 0;
-          last = now;
-          return still >= 10;
-        },
-        30s);
-    return last;
+  // The window's geometry once the page has placed it (its first render is on screen) and the
+  // window manager has carried that out: before, the page's own placement could still undo a
+  // change made from outside.
+  Geometry placed(Program& zefko, ::Window window) {
+    EXPECT_TRUE(eventually([&] { return x.shows_first_render(window); }, 90s))
+        << "the page's first render did not show\n"
+        << zefko.log();
+    return x.settled(window);
   }
 
   RunEnvironment env;
@@ -136,6 +129,7 @@ TEST_F(NativeWindow, OnlyTheHeightCanChangeAndOnlyBetweenFourHundredTwentyAndTwe
   Program zefko(env);
   const ::Window window = shown_window(zefko);
   ASSERT_NE(window, 0u);
+  placed(zefko, window);
 
   XSizeHints hints{};
   long supplied = 0;
@@ -354,8 +348,7 @@ TEST_F(NativeWindow, ACloseRequestHidesTheWindowAndASecondLaunchShowsItAgainInPl
   Program zefko(env);
   const ::Window window = shown_window(zefko);
   ASSERT_NE(window, 0u);
-  ASSERT_TRUE(eventually([&] { return has_table(env.app_config() / "vornel.db", "settings"); }, 90s));
-  const Geometry before = settled(window);
+  const Geometry before = placed(zefko, window);
 
   x.request_close(window);
   EXPECT_TRUE(eventually([&] { return !x.geometry(window).viewable; }, 15s));
@@ -378,8 +371,7 @@ TEST_F(NativeWindow, DraggingTheTitleRowMovesTheWindowAndAClickDoesNot) {
   Program zefko(env);
   const ::Window window = shown_window(zefko);
   ASSERT_NE(window, 0u);
-  ASSERT_TRUE(eventually([&] { return has_table(env.app_config() / "vornel.db", "settings"); }, 90s));
-  const Geometry start = settled(window);
+  const Geometry start = placed(zefko, window);
   auto pointer = [&](const std::vector<std::string>& action) {
     std::vector<std::string> argv{"xdotool"};
     argv.insert(argv.end(), action.begin(), action.end());
@@ -414,7 +406,7 @@ TEST_F(NativeWindow, DraggingTheTitleRowMovesTheWindowAndAClickDoesNot) {
 
   // A click is over before the page's request arrives: the window must not follow the pointer
   // afterwards, as a move begun without a held button would.
-  const Geometry moved = settled(window);
+  const Geometry moved = x.settled(window);
   // Nothing outside the program tells when the page's request has come and been turned down, nor
   // when a move that must not happen would have shown: these two waits are bounded on purpose.
   pointer({"mousemove", at(moved.x + 150), at(moved.y + 20), "click", "1"});
@@ -430,8 +422,7 @@ TEST_F(NativeWindow, AScreenshotShowsThePaintedPageInsideRoundedCorners) {
   Program zefko(env);
   const ::Window window = shown_window(zefko);
   ASSERT_NE(window, 0u);
-  ASSERT_TRUE(eventually([&] { return has_table(env.app_config() / "vornel.db", "settings"); }, 90s));
-  const Geometry g = settled(window);
+  const Geometry g = placed(zefko, window);
   ASSERT_GE(g.x, 8);  // room for a desktop pixel left of the window
 
   // A web view that has not painted is one flat colour; the page has text and shading.

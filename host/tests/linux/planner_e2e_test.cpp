@@ -577,12 +577,7 @@ TEST_F(PlannerEndToEnd, ShowingTheWindowGivesThePageTheKeyboardWithoutAClick) {
   Program zefko(env);
   const ::Window window = started(zefko);
   ASSERT_NE(window, 0u);
-  const int height = x.geometry(window).height;
-  ASSERT_TRUE(eventually([&] {
-    const Picture now = Picture::of_window(x, window);
-    return now.height == height &&
-           near(now.at(fab_centre_x(), fab_centre_y(height) + 15), THEMES[0].accent, 6);
-  })) << zefko.log();
+  ASSERT_TRUE(eventually([&] { return x.shows_first_render(window); })) << zefko.log();
   EXPECT_TRUE(eventually([&] { return x.active_window() == window; }, 15s));
 
   // N opens the new task's input; the title and Enter add it. No click anywhere first.
@@ -613,12 +608,7 @@ TEST_F(PlannerEndToEnd, ThePageTakesATypedTaskAndPaintsEveryTabInEveryTheme) {
   ASSERT_NE(window, 0u);
   const int height = x.geometry(window).height;
 
-  // The first render is on screen once the floating button shows in the default theme's accent.
-  ASSERT_TRUE(eventually([&] {
-    const Picture now = Picture::of_window(x, window);
-    return now.height == height &&
-           near(now.at(fab_centre_x(), fab_centre_y(height) + 15), THEMES[0].accent, 6);
-  })) << zefko.log();
+  ASSERT_TRUE(eventually([&] { return x.shows_first_render(window); })) << zefko.log();
 
   // A task typed into the real web view lands in the database, planned for today.
   const long day_before = today_key();

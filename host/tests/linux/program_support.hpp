@@ -409,6 +409,22 @@ class XServer {
     return last;
   }
 
+  // Whether the page's first render is on screen: only it draws the floating button (48 px round,
+  // 14 px in from the window's right and bottom edges), here in the default theme's accent #a098eb
+  // just below its plus. The page places the window before that render, so its placement is done.
+  bool shows_first_render(::Window w) const {
+    const Geometry g = geometry(w);
+    if (!g.viewable) return false;
+    const auto pixel = pixels(g.x + g.width - 38, g.y + g.height - 38 + 15, 1, 1);
+    if (pixel.size() != 1) return false;
+    for (int shift : {16, 8, 0}) {
+      const int have = static_cast<int>((pixel[0] >> shift) & 0xFF);
+      const int accent = (0xa098eb >> shift) & 0xFF;
+      if (std::abs(have - accent) > 6) return false;
+    }
+    return true;
+  }
+
   ::Window active_window() const {
     const auto active = cardinals(root_, "_NET_ACTIVE_WINDOW", XA_WINDOW);
     return active.empty() ? 0 : static_cast<::Window>(active[0]);
