@@ -17,6 +17,16 @@ function batches(calls: BridgeCall[]): string[][] {
     .map((call) => (call.args.statements as { query: string }[]).map((s) => s.query));
 }
 
+/**
+ * The calls that read or write tasks. The window's place, saved half a second after the start-up
+ * placed it, may be written at any moment of the first cases on a busy machine.
+ */
+function taskCalls(calls: BridgeCall[]): BridgeCall[] {
+  return calls.filter(
+    (call) => call.op.startsWith("sql.") && !String(call.args.query ?? "").includes("settings"),
+  );
+}
+
 const TODAY_READ = "SELECT * FROM tasks WHERE date = ? ORDER BY orderIndex ASC, createdAt ASC";
 const RANGE_READ =
   "SELECT * FROM tasks WHERE date BETWEEN ? AND ? ORDER BY date ASC, orderIndex ASC, createdAt ASC";
@@ -51,12 +61,12 @@ describe("the page's reads", () => {
       [TODAY_READ],
       [RANGE_READ, COUNT_READ, RANGE_READ, COUNT_READ, INBOX_READ],
     ]);
-    // Nothing is read before the write: the write, the shown page, the others. (The window's place,
-    // saved half a second after the start-up placed it, may be written meanwhile.)
-    const taskCalls = traffic.calls.filter(
-      (call) => call.op.startsWith("sql.") && !String(call.args.query ?? "").includes("settings"),
-    );
-    expect(taskCalls.map((call) => call.op)).toEqual(["sql.execute", "sql.batch", "sql.batch"]);
+    // Nothing is read before the write: the write, the shown page, the others.
+    expect(taskCalls(traffic.calls).map((call) => call.op)).toEqual([
+      "sql.execute",
+      "sql.batch",
+      "sql.batch",
+    ]);
   });
 
   it("a switch after the reads slides at once, reading nothing, and shows the change", async () => {
@@ -68,7 +78,7 @@ describe("the page's reads", () => {
     await showTab(page, "inbox");
     expect(await rowTitles(page, "inbox")).toEqual(["待定的"]);
     await traffic.quiet();
-    expect(traffic.calls.filter((call) => call.op.startsWith("sql."))).toEqual([]);
+    expect(taskCalls(traffic.calls)).toEqual([]);
     await showTab(page, "today");
   });
 
