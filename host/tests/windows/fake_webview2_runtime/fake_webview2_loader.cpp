@@ -22,6 +22,9 @@
 //   with); the program calls only the methods given below, every other one answers E_NOTIMPL;
 //   on x86-64 Windows every method takes its arguments in the caller-cleaned convention, so one
 //   stub that ignores them stands in for any of them;
+// - the browser process is a process of its own ("Process model for WebView2 apps"): what the
+//   page sends reaches the program's thread whatever the program or a test is waiting for, so
+//   the thread that reads the relay (which plays that process) never waits on anything else;
 // - every completion handler and event handler runs later on the thread that created the
 //   environment, from its message loop, never inside the call that asked for it; and a handler
 //   must not run a nested message loop (a modal dialog, a move loop, a message box) nor be on
@@ -38,10 +41,12 @@
 #define CINTERFACE
 #include <windows.h>
 
+#include <atomic>
 #include <cstring>
 #include <cwchar>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "WebView2.h"
@@ -89,6 +94,8 @@ void run_handler(const std::string& name, Fn&& fn) {
   loop_reported = outer_reported;
 }
 
+std::atomic<unsigned> heartbeat_count{0};
+
 LRESULT CALLBACK runtime_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == DELIVER) {
     auto* job = reinterpret_cast<std::function<void()>*>(lparam);
@@ -103,6 +110,8 @@ LRESULT CALLBACK runtime_procedure(HWND window, UINT message, WPARAM wparam, LPA
       loop_reported = true;
       breach("a message loop ran inside the " + running + " handler");
     }
+    // Counted after the breach is sent, so that whoever sees the count has it behind them.
+    ++heartbeat_count;
     return 0;
   }
   return ::DefWindowProcW(window, message, wparam, lparam);
@@ -645,13 +654,16 @@ struct Environment : Object {
 Environment* environment = nullptr;
 
 // A test's question about the program's windows. Those about the program's own thread are
-// answered on it; the rest (a menu or dialog that holds that thread in its modal loop) from the
-// relay's thread.
+// answered on it; the rest (a menu or dialog that holds that thread in its modal loop) on a
+// thread of their own, since they wait for that window: the relay's thread plays the browser
+// process and must go on handing the page's messages over meanwhile (the page's call that
+// opens the very dialog may come right behind the question).
 void probe(const json& m) {
   if (m.value("thread", true)) {
     later([m] { send(probe_answer(m, controller != nullptr ? controller->window : nullptr, program_thread)); });
   } else {
-    send(probe_answer(m, controller != nullptr ? controller->window : nullptr, program_thread));
+    HWND web_view = controller != nullptr ? controller->window : nullptr;
+    std::thread([m, web_view] { send(probe_answer(m, web_view, program_thread)); }).detach();
   }
 }
 
@@ -742,6 +754,8 @@ void receive(json m) {
 ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* pending = nullptr;
 
 }  // namespace
+
+unsigned heartbeats() { return heartbeat_count.load(); }
 
 }  // namespace stand_in
 
