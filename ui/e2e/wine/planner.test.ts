@@ -1,8 +1,9 @@
 // The Windows zefko.exe as a person meets it, under Wine, its page shown in Chromium through the
 // WebView2 stand-in: served wholly by the program, typed into without a click, ticked, renamed,
-// paged through, exported, recoloured from the tray, hidden and shown, crashed and reloaded, and
-// its plan kept in %APPDATA%\com.vornel.desktop\vornel.db. One program for the walk through;
-// the DPI case starts its own.
+// paged through, exported (and not), recoloured from the tray, hidden and shown, its renderer
+// crashed and reloaded, its browser process ended and made anew, and its plan kept in
+// %APPDATA%\com.vornel.desktop\vornel.db. One program for the walk through; the DPI case starts
+// its own.
 import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -313,6 +314,32 @@ describe("zefko.exe under Wine, through its page", () => {
     await relay.crashRenderer();
     await expect.poll(() => relay.page !== crashed, { message: "a new page after the crash" }).toBe(true);
     await expect.poll(() => rowTitles(zefko.page(), "today"), { timeout: 20_000 }).toEqual(before);
+  });
+
+  it("makes the web view anew after the browser process exits, with the same tasks and settings", async () => {
+    const { relay } = zefko;
+    const gone = zefko.page();
+    const before = await rowTitles(gone, "today");
+    expect(before).toContain("写月报");
+    const settings = { ...relay.settings };
+    const navigations = relay.navigated.length;
+    await relay.endBrowserProcess();
+    await expect.poll(() => relay.page !== gone, { message: "a new page in a new environment" }).toBe(true);
+    await expect.poll(() => rowTitles(zefko.page(), "today"), { timeout: 20_000 }).toEqual(before);
+    // The new web view was sent to the program's page again, once.
+    expect(relay.navigated.slice(navigations).map((a) => a.startsWith(ORIGIN))).toEqual([true]);
+    // The new web view started with the settings' defaults; the program set its own again.
+    expect(relay.settings).toEqual(settings);
+    // A real window again, filling the client area, with the keyboard in the page.
+    const windows = await relay.probe<{ client: number[]; webView: number[]; webViewVisible: boolean }>(
+      "windows",
+    );
+    expect(windows.webViewVisible).toBe(true);
+    expect(windows.webView).toEqual(windows.client);
+    await expect.poll(() => relay.focused, { message: "keys reach the new page" }).toBe(true);
+    await relay.press("n");
+    await expect.poll(() => zefko.page().locator("#task-input").count()).toBe(1);
+    await relay.press("Escape");
   });
 });
 
