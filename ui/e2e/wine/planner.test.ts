@@ -1,8 +1,9 @@
 // The Windows zefko.exe as a person meets it, under Wine, its page shown in Chromium through the
 // WebView2 stand-in: served wholly by the program, typed into without a click, ticked, renamed,
-// paged through, exported, recoloured from the tray, hidden and shown, crashed and reloaded, and
-// its plan kept in %APPDATA%\com.vornel.desktop\vornel.db. One program for the walk through;
-// the DPI case starts its own.
+// paged through, exported (and not), recoloured from the tray, hidden and shown, its renderer
+// crashed and reloaded, its browser process ended and made anew, and its plan kept in
+// %APPDATA%\com.vornel.desktop\vornel.db. One program for the walk through; the DPI case starts
+// its own.
 import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -28,20 +29,9 @@ interface Row {
   completed: number;
 }
 const ORIGIN = "https://zefko.example/";
+/** A file of this machine as the program under Wine names it. */
+const windowsPath = (file: string) => `Z:${file.replaceAll("/", "\\")}`;
 
-// Cases WAITING on a fault they found that is not mended yet, named by what they wait for.
-// They are skipped unless ZEFKO_WINE_WAITING=1 (to try them while the mend is being made).
-const WAITING: Record<string, string> = {
-  // Under Wine 8 the save dialog zefko.exe opens is never seen among its thread's windows, the
-  // page's call stays unanswered until something else (the tray menu) runs, and then Show
-  // returns S_FALSE (the dialog's end code 1, WINEDEBUG=+commdlg) with no result, so the program
-  // answers "read the save dialog's choice" (GetResult: E_UNEXPECTED). In a small program the
-  // same dialog shows and stays open.
-  dialogs: "a save dialog that shows under Wine",
-};
-function waitsOn(mend: keyof typeof WAITING) {
-  return process.env.ZEFKO_WINE_WAITING === "1" || !(mend in WAITING) ? it : it.skip;
-}
 const WEB_VIEW_WINDOW = "ZefkoStandInWebView";
 
 function tasks(): Row[] {
@@ -143,52 +133,84 @@ describe("zefko.exe under Wine, through its page", () => {
     await expect.poll(() => page.getAttribute(".tab.sel", "data-tab")).toBe("today");
   });
 
-  waitsOn("dialogs")(
-    "opens the save dialog outside the web view's handlers and answers the page after it",
-    async () => {
-      const { relay } = zefko;
-      await zefko.page().click(".tab.sel");
-      await relay.press("Control+e");
-      let id: unknown;
-      await expect
-        .poll(() => (id = relay.fromPage.find((m) => m.op === "dialog.save")?.id), {
-          message: "the page asks to save",
-        })
-        .toBeDefined();
-      await expect
-        .poll(() => relay.toPage.some((m) => m.id === id), {
-          message: "the page gets its answer",
-          timeout: 20_000,
-        })
-        .toBe(true);
-      // A dialog run inside the WebMessageReceived handler would show here as a message loop in it.
-      expect(relay.reentered).toEqual([]);
-    },
-  );
+  // Ctrl+E asks the program's save dialog for a name; the probe answers the dialog as a person
+  // would, from outside the program's thread, which the dialog holds in its own message loop.
+  async function exportThroughDialog(file: string | null) {
+    const { relay } = zefko;
+    const asked = relay.fromPage.length;
+    await zefko.page().click(".tab.sel");
+    await relay.press("Control+e");
+    const dialog = await relay.probe<{
+      error: string;
+      owner: string;
+      ownerEnabled: boolean;
+      foreground: boolean;
+      offered: string;
+    }>("dialog", { file: file === null ? "" : windowsPath(file), thread: false });
+    expect(dialog.error).toBe("");
+    const call = relay.fromPage.slice(asked).find((m) => m.op === "dialog.save");
+    expect(call, "the page asked for the save dialog").toBeDefined();
+    const { defaultPath } = (call?.args ?? {}) as { defaultPath?: string };
+    // Modal to the planner's window (its owner, disabled while it is open), in front, offering
+    // the page's name.
+    expect(dialog).toMatchObject({
+      owner: "ZefkoMainWindow",
+      ownerEnabled: false,
+      foreground: true,
+      offered: defaultPath,
+    });
+    let answer: unknown;
+    await expect
+      .poll(() => (answer = relay.toPage.find((m) => m.id === call?.id)?.answer), {
+        message: "the page's call is answered once the dialog is closed",
+      })
+      .toBeDefined();
+    // A dialog run inside the WebMessageReceived handler would show here as a message loop in it.
+    expect(relay.reentered).toEqual([]);
+    // Closing the dialog gives the window back. (Windows then activates it, and the program
+    // gives the page the keyboard; Wine's own dialog activates a window of its own as it goes,
+    // and so leaves the keyboard elsewhere: docs/windows.md.)
+    expect((await relay.probe<{ mainEnabled: boolean }>("windows")).mainEnabled).toBe(true);
+    return answer;
+  }
 
-  waitsOn("dialogs")(
-    "exports through the save dialog, answered after the page's call handler returned",
-    async () => {
-      const folder = mkdtempSync(join(tmpdir(), "zefko-export-"));
-      try {
-        const file = join(folder, "plan.md");
-        await zefko.page().click(".tab.sel");
-        await zefko.relay.press("Control+e");
-        const answered = await zefko.relay.probe<{ error: string; given: string }>("save", {
-          file: `Z:${file.replaceAll("/", "\\")}`,
-          thread: false,
-        });
-        expect(answered.error).toBe("");
-        await expect
-          .poll(() => existsSync(file), { message: `the export is written (${JSON.stringify(answered)})` })
-          .toBe(true);
-        await expect.poll(() => readFileSync(file, "utf8")).toContain("写月报");
-        expect(zefko.relay.reentered).toEqual([]);
-      } finally {
-        rmSync(folder, { recursive: true, force: true });
-      }
-    },
-  );
+  it("opens the save dialog outside the web view's handlers, over the window, and answers a cancel as one", async () => {
+    const { relay } = zefko;
+    const written = () => relay.fromPage.filter((m) => m.op === "fs.writeTextFile").length;
+    const before = written();
+    expect(await exportThroughDialog(null)).toEqual({ ok: true, value: null });
+    await settle(zefko.page());
+    expect(written(), "nothing is written after a cancel").toBe(before);
+  });
+
+  it("exports through the save dialog to the file chosen in it, answered after the page's call handler returned", async () => {
+    const folder = mkdtempSync(join(tmpdir(), "zefko-export-"));
+    try {
+      const file = join(folder, "plan.md");
+      const { relay } = zefko;
+      const asked = relay.fromPage.length;
+      expect(await exportThroughDialog(file)).toEqual({ ok: true, value: windowsPath(file) });
+      let write: Record<string, unknown> | undefined;
+      await expect
+        .poll(() => (write = relay.fromPage.slice(asked).find((m) => m.op === "fs.writeTextFile")))
+        .toBeDefined();
+      expect(write?.args).toMatchObject({ path: windowsPath(file) });
+      await expect
+        .poll(() => relay.toPage.find((m) => m.id === write?.id)?.answer, {
+          message: "the export is written",
+        })
+        .toEqual({ ok: true, value: null });
+      const text = readFileSync(file, "utf8");
+      expect(text.startsWith("# Zefko — 计划导出\n")).toBe(true);
+      // Every task of vornel.db, each on its own line with its tick (all are today's).
+      const rows = tasks();
+      expect(rows.length).toBeGreaterThan(1);
+      for (const t of rows) expect(text).toContain(`\n- [${t.completed ? "x" : " "}] ${t.title}\n`);
+      expect(zefko.relay.reentered).toEqual([]);
+    } finally {
+      rmSync(folder, { recursive: true, force: true });
+    }
+  });
 
   it("recolours the page when a theme is chosen in the tray menu", async () => {
     const page = zefko.page();
@@ -292,6 +314,32 @@ describe("zefko.exe under Wine, through its page", () => {
     await relay.crashRenderer();
     await expect.poll(() => relay.page !== crashed, { message: "a new page after the crash" }).toBe(true);
     await expect.poll(() => rowTitles(zefko.page(), "today"), { timeout: 20_000 }).toEqual(before);
+  });
+
+  it("makes the web view anew after the browser process exits, with the same tasks and settings", async () => {
+    const { relay } = zefko;
+    const gone = zefko.page();
+    const before = await rowTitles(gone, "today");
+    expect(before).toContain("写月报");
+    const settings = { ...relay.settings };
+    const navigations = relay.navigated.length;
+    await relay.endBrowserProcess();
+    await expect.poll(() => relay.page !== gone, { message: "a new page in a new environment" }).toBe(true);
+    await expect.poll(() => rowTitles(zefko.page(), "today"), { timeout: 20_000 }).toEqual(before);
+    // The new web view was sent to the program's page again, once.
+    expect(relay.navigated.slice(navigations).map((a) => a.startsWith(ORIGIN))).toEqual([true]);
+    // The new web view started with the settings' defaults; the program set its own again.
+    expect(relay.settings).toEqual(settings);
+    // A real window again, filling the client area, with the keyboard in the page.
+    const windows = await relay.probe<{ client: number[]; webView: number[]; webViewVisible: boolean }>(
+      "windows",
+    );
+    expect(windows.webViewVisible).toBe(true);
+    expect(windows.webView).toEqual(windows.client);
+    await expect.poll(() => relay.focused, { message: "keys reach the new page" }).toBe(true);
+    await relay.press("n");
+    await expect.poll(() => zefko.page().locator("#task-input").count()).toBe(1);
+    await relay.press("Escape");
   });
 });
 

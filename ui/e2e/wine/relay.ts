@@ -14,7 +14,8 @@
 //   those settings (reload on F5 and Ctrl+R, the find bar on Ctrl+F, printing on Ctrl+P, zoom on
 //   Ctrl+wheel and Ctrl+plus/minus), and its context menu shows where the page lets it;
 // - a mouse press in the page gives the web view's window the keyboard focus;
-// - a renderer crash can be requested, and is reported as ProcessFailed.
+// - a renderer crash or the browser process's end can be requested, and is reported as
+//   ProcessFailed; after the latter the program makes a new environment, whose page opens anew.
 // Assumptions are those written in the stand-in's source, with their references.
 import { createServer, type Server, type Socket } from "node:net";
 import type { Browser, BrowserContext, CDPSession, Page, Request, Route } from "playwright-core";
@@ -161,6 +162,19 @@ export class StandInRelay {
   async crashRenderer(): Promise<void> {
     const cdp = await this.pageSession();
     await cdp.send("Page.crash").catch(() => {});
+  }
+
+  /**
+   * Ends the runtime's browser process: its page goes with it, and the program hears of it as
+   * ProcessFailed. A new environment is a new browser process (the same user data folder, so
+   * the same browser context here).
+   */
+  async endBrowserProcess(): Promise<void> {
+    const page = this.currentPage();
+    this.crashed = true;
+    this.focused = false;
+    await page.close().catch(() => {});
+    this.send({ t: "failed", kind: 0 }); // COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED
   }
 
   /** Presses a key as a person at the keyboard: it reaches the page only while the web view has the focus. */

@@ -5,7 +5,7 @@
 //
 // With ZEFKO_WEBVIEW2_STAND_IN_RELAY=<port> it shows the page: it connects to the loopback relay
 // (ui/e2e/wine/relay.ts), which opens each address the program navigates to in Debian's Chromium
-// and sends back every request, message, navigation, new window and renderer failure the page
+// and sends back every request, message, navigation, new window and process failure the page
 // makes, to be handed to the program's handlers; the program's answers (responses read back
 // from their streams, posted messages, Cancel and Handled, bounds, scale, visibility, focus and
 // settings) go to the relay. Without the relay it answers as a runtime that shows nothing
@@ -22,6 +22,9 @@
 //   with); the program calls only the methods given below, every other one answers E_NOTIMPL;
 //   on x86-64 Windows every method takes its arguments in the caller-cleaned convention, so one
 //   stub that ignores them stands in for any of them;
+// - the browser process is a process of its own ("Process model for WebView2 apps"): what the
+//   page sends reaches the program's thread whatever the program or a test is waiting for, so
+//   the thread that reads the relay (which plays that process) never waits on anything else;
 // - every completion handler and event handler runs later on the thread that created the
 //   environment, from its message loop, never inside the call that asked for it; and a handler
 //   must not run a nested message loop (a modal dialog, a move loop, a message box) nor be on
@@ -33,15 +36,22 @@
 //   controller detects monitor scale changes (the default), is the monitor's DPI scale times
 //   the user's text scale (HKCU\Software\Microsoft\Accessibility TextScaleFactor), as the
 //   reference of ICoreWebView2Controller3::RasterizationScale describes;
-// - every settings property starts as the reference gives it: all on, except password autosave.
+// - every settings property starts as the reference gives it: all on, except password autosave;
+// - after ProcessFailed with COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED the web view
+//   "automatically moves to the Closed state" and "the app has to recreate a new WebView"
+//   (COREWEBVIEW2_PROCESS_FAILED_KIND): its window is gone, its calls fail with
+//   ERROR_INVALID_STATE, it invokes no handler any more, and a new environment may be created
+//   (a new browser process, a web view of its own with the settings as they start).
 
 #define CINTERFACE
 #include <windows.h>
 
+#include <atomic>
 #include <cstring>
 #include <cwchar>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "WebView2.h"
@@ -89,6 +99,8 @@ void run_handler(const std::string& name, Fn&& fn) {
   loop_reported = outer_reported;
 }
 
+std::atomic<unsigned> heartbeat_count{0};
+
 LRESULT CALLBACK runtime_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == DELIVER) {
     auto* job = reinterpret_cast<std::function<void()>*>(lparam);
@@ -103,6 +115,8 @@ LRESULT CALLBACK runtime_procedure(HWND window, UINT message, WPARAM wparam, LPA
       loop_reported = true;
       breach("a message loop ran inside the " + running + " handler");
     }
+    // Counted after the breach is sent, so that whoever sees the count has it behind them.
+    ++heartbeat_count;
     return 0;
   }
   return ::DefWindowProcW(window, message, wparam, lparam);
@@ -217,8 +231,9 @@ const char* const SETTING_NAMES[SETTING_COUNT] = {
     "AreHostObjectsAllowed",  "IsZoomControlEnabled",  "IsBuiltInErrorPageEnabled",
     "AreBrowserAcceleratorKeysEnabled", "IsPasswordAutosaveEnabled", "IsGeneralAutofillEnabled",
     "IsPinchZoomEnabled",     "IsSwipeNavigationEnabled"};
-BOOL settings_state[SETTING_COUNT] = {TRUE, TRUE, TRUE, TRUE, TRUE, TRUE, TRUE,
-                                      TRUE, TRUE, TRUE, FALSE, TRUE, TRUE, TRUE};
+constexpr BOOL SETTING_DEFAULTS[SETTING_COUNT] = {TRUE, TRUE, TRUE, TRUE,  TRUE, TRUE, TRUE,
+                                                  TRUE, TRUE, TRUE, FALSE, TRUE, TRUE, TRUE};
+BOOL settings_state[SETTING_COUNT] = {};
 
 template <int S>
 HRESULT STDMETHODCALLTYPE get_setting(void*, BOOL* out) {
@@ -309,20 +324,23 @@ struct View : Object {
         return S_OK;
       });
       slot(t.get_Source, +[](View*, LPWSTR* out) -> HRESULT { return co_string(source, out); });
-      slot(t.Navigate, +[](View*, LPCWSTR uri) -> HRESULT {
+      slot(t.Navigate, +[](View* self, LPCWSTR uri) -> HRESULT {
+        if (self->gone) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
         if (uri == nullptr) return E_INVALIDARG;
         source = uri;
         log_line("navigate " + utf8(uri));
         send({{"t", "navigate"}, {"uri", utf8(uri)}});
         return S_OK;
       });
-      slot(t.Reload, +[](View*) -> HRESULT {
+      slot(t.Reload, +[](View* self) -> HRESULT {
+        if (self->gone) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
         record("Reload", true);
         send({{"t", "reload"}});
         return S_OK;
       });
       slot(t.Stop, +[](View*) -> HRESULT { return S_OK; });
-      slot(t.PostWebMessageAsJson, +[](View*, LPCWSTR text) -> HRESULT {
+      slot(t.PostWebMessageAsJson, +[](View* self, LPCWSTR text) -> HRESULT {
+        if (self->gone) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
         if (text == nullptr) return E_INVALIDARG;
         const json parsed = json::parse(utf8(text), nullptr, false);
         if (parsed.is_discarded()) return E_INVALIDARG;
@@ -330,7 +348,8 @@ struct View : Object {
         send({{"t", "post"}, {"json", utf8(text)}});
         return S_OK;
       });
-      slot(t.PostWebMessageAsString, +[](View*, LPCWSTR text) -> HRESULT {
+      slot(t.PostWebMessageAsString, +[](View* self, LPCWSTR text) -> HRESULT {
+        if (self->gone) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
         if (text == nullptr) return E_INVALIDARG;
         const std::string json_text = json(utf8(text)).dump();
         log_line("post " + json_text);
@@ -367,6 +386,7 @@ struct View : Object {
     }();
     return &t;
   }
+  bool gone = false;  // its browser process has exited
   View() : Object{table(), 1, VIEW_IIDS, nullptr} {}
 };
 View* view = nullptr;
@@ -424,6 +444,7 @@ const ICoreWebView2Controller3Vtbl* Controller::table() {
       return S_OK;
     });
     slot(t.put_IsVisible, +[](Controller* self, BOOL visible) -> HRESULT {
+      if (self->closed) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
       self->visible = visible ? TRUE : FALSE;
       ::ShowWindow(self->window, visible ? SW_SHOWNA : SW_HIDE);
       record("IsVisible", visible != FALSE);
@@ -437,6 +458,7 @@ const ICoreWebView2Controller3Vtbl* Controller::table() {
       return S_OK;
     });
     slot(t.put_Bounds, +[](Controller* self, RECT bounds) -> HRESULT {
+      if (self->closed) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
       self->bounds = bounds;
       ::SetWindowPos(self->window, nullptr, bounds.left, bounds.top, bounds.right - bounds.left,
                      bounds.bottom - bounds.top, SWP_NOZORDER | SWP_NOACTIVATE);
@@ -449,12 +471,14 @@ const ICoreWebView2Controller3Vtbl* Controller::table() {
       return S_OK;
     });
     slot(t.put_ZoomFactor, +[](Controller* self, double zoom) -> HRESULT {
+      if (self->closed) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
       self->zoom = zoom;
       record("ZoomFactor", zoom);
       self->tell_viewport();
       return S_OK;
     });
     slot(t.MoveFocus, +[](Controller* self, COREWEBVIEW2_MOVE_FOCUS_REASON reason) -> HRESULT {
+      if (self->closed) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
       record("MoveFocus", static_cast<int>(reason));
       log_line("focus " + std::to_string(static_cast<int>(reason)));
       ::SetFocus(self->window);
@@ -472,10 +496,10 @@ const ICoreWebView2Controller3Vtbl* Controller::table() {
     });
     slot(t.NotifyParentWindowPositionChanged, +[](Controller*) -> HRESULT { return S_OK; });
     slot(t.Close, +[](Controller* self) -> HRESULT {
+      record("Close", true);
       if (!self->closed) {
         self->closed = true;
         ::DestroyWindow(self->window);
-        record("Close", true);
       }
       return S_OK;
     });
@@ -492,6 +516,7 @@ const ICoreWebView2Controller3Vtbl* Controller::table() {
       return S_OK;
     });
     slot(t.put_DefaultBackgroundColor, +[](Controller* self, COREWEBVIEW2_COLOR color) -> HRESULT {
+      if (self->closed) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
       // The runtime takes opaque or fully transparent colours only.
       if (color.A != 0 && color.A != 255) return E_INVALIDARG;
       self->background = color;
@@ -507,6 +532,7 @@ const ICoreWebView2Controller3Vtbl* Controller::table() {
       return S_OK;
     });
     slot(t.put_RasterizationScale, +[](Controller* self, double scale) -> HRESULT {
+      if (self->closed) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
       if (!(scale > 0)) return E_INVALIDARG;
       self->scale = scale;
       record("RasterizationScale", scale);
@@ -519,6 +545,7 @@ const ICoreWebView2Controller3Vtbl* Controller::table() {
       return S_OK;
     });
     slot(t.put_ShouldDetectMonitorScaleChanges, +[](Controller* self, BOOL detect) -> HRESULT {
+      if (self->closed) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
       self->detect_scale = detect ? TRUE : FALSE;
       record("ShouldDetectMonitorScaleChanges", detect != FALSE);
       if (detect) {
@@ -593,14 +620,18 @@ void make_controller_window(HWND parent) {
 // ---- the environment -----------------------------------------------------------------------------------
 
 const IID* const ENVIRONMENT_IIDS[] = {&IID_ICoreWebView2Environment, nullptr};
+struct Environment;
+// The environment now; an earlier one's browser process has exited.
+Environment* environment = nullptr;
 struct Environment : Object {
   static const ICoreWebView2EnvironmentVtbl* table() {
     static const auto t = [] {
       auto t = stub_table<ICoreWebView2EnvironmentVtbl>();
       slot(t.CreateCoreWebView2Controller,
-           +[](Environment*, HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler)
+           +[](Environment* self, HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler)
                -> HRESULT {
              if (handler == nullptr) return E_POINTER;
+             if (self != environment) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
              if (!::IsWindow(parent)) return E_INVALIDARG;
              if (controller != nullptr) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
              handler->lpVtbl->AddRef(handler);
@@ -642,16 +673,52 @@ struct Environment : Object {
   }
   Environment() : Object{table(), 1, ENVIRONMENT_IIDS, nullptr} {}
 };
-Environment* environment = nullptr;
+// Whether the environment's browser process has exited, so that a new environment may come.
+bool browser_gone = false;
+
+// The browser process ends: its window goes with it and the web view moves to the Closed
+// state. The objects stay (the program may still hold them), dead.
+void end_browser_process() {
+  if (controller != nullptr && !controller->closed) {
+    controller->closed = true;
+    ::DestroyWindow(controller->window);
+  }
+  if (view != nullptr) view->gone = true;
+  browser_gone = true;
+}
+
+// A closed web view invokes no handler any more.
+void drop_handlers() {
+  for (auto& list : handlers) {
+    for (const Registration& r : list) r.handler->lpVtbl->Release(r.handler);
+    list.clear();
+  }
+}
+
+// A new environment after none or after its browser process exited: a web view of its own,
+// with the settings as the reference gives them.
+void begin_environment() {
+  std::memcpy(settings_state, SETTING_DEFAULTS, sizeof settings_state);
+  settings = new Settings;
+  view = new View;
+  environment = new Environment;
+  controller = nullptr;
+  resource_filters.clear();
+  source.clear();
+  browser_gone = false;
+}
 
 // A test's question about the program's windows. Those about the program's own thread are
-// answered on it; the rest (a menu or dialog that holds that thread in its modal loop) from the
-// relay's thread.
+// answered on it; the rest (a menu or dialog that holds that thread in its modal loop) on a
+// thread of their own, since they wait for that window: the relay's thread plays the browser
+// process and must go on handing the page's messages over meanwhile (the page's call that
+// opens the very dialog may come right behind the question).
 void probe(const json& m) {
   if (m.value("thread", true)) {
     later([m] { send(probe_answer(m, controller != nullptr ? controller->window : nullptr, program_thread)); });
   } else {
-    send(probe_answer(m, controller != nullptr ? controller->window : nullptr, program_thread));
+    HWND web_view = controller != nullptr ? controller->window : nullptr;
+    std::thread([m, web_view] { send(probe_answer(m, web_view, program_thread)); }).detach();
   }
 }
 
@@ -724,8 +791,12 @@ void receive(json m) {
     later([m] {
       auto* args = new FailedArgs;
       args->kind = static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(m.value("kind", 1));
+      const bool browser = args->kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
+      // The process is gone by the time the program hears of it; the event is the web view's last.
+      if (browser) end_browser_process();
       fire(PROCESS_FAILED, view, args);
       release(args);
+      if (browser) drop_handlers();
     });
   } else if (type == "pointer") {
     // A mouse press in the page: the browser's window takes the focus, as under a click.
@@ -743,26 +814,28 @@ ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* pending = nullptr;
 
 }  // namespace
 
+unsigned heartbeats() { return heartbeat_count.load(); }
+
 }  // namespace stand_in
 
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
     PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*, ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
   using namespace stand_in;
   if (handler == nullptr) return E_POINTER;
-  if (pending != nullptr || environment != nullptr) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+  if (pending != nullptr || (environment != nullptr && !browser_gone)) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
   make_runtime_window();
-  settings = new Settings;
-  view = new View;
-  environment = new Environment;
+  const bool first = environment == nullptr;
+  begin_environment();
   HRESULT reported = S_OK;
   wchar_t text[32] = {};
   const DWORD n = ::GetEnvironmentVariableW(L"ZEFKO_FAKE_WEBVIEW2_FAILURE", text, 32);
   if (n > 0 && n < 32) reported = static_cast<HRESULT>(std::wcstoul(text, nullptr, 0));
   bool named = false;
-  if (SUCCEEDED(reported) && !connect_relay(named) && named) reported = E_FAIL;  // no relay where one was meant
+  // One line to the relay for the process: a later environment's browser process uses it too.
+  if (first && SUCCEEDED(reported) && !connect_relay(named) && named) reported = E_FAIL;  // no relay where one was meant
   if (relay_connected()) {
     send({{"t", "hello"}, {"pid", ::GetCurrentProcessId()}, {"settings", all_settings()}});
-    start_reading(receive);
+    if (first) start_reading(receive);
   }
   handler->lpVtbl->AddRef(handler);
   pending = handler;

@@ -112,13 +112,27 @@ std::string choose_in_menu(DWORD thread, const json& path) {
   return "";
 }
 
-// Gives `name` to the open file dialog and presses its OK button.
+// Answers the open file dialog as a person would: with `name` typed into its name box and its
+// OK button pressed, or, when `name` is empty, with its Cancel button. Says first whose dialog
+// it is (its owner, disabled while it is open), whether it is in front and what name it offered.
 std::string answer_file_dialog(DWORD thread, const std::wstring& name, json& answer) {
   HWND dialog = wait_thread_window(thread, L"#32770", 25000);
   if (dialog == nullptr) return "no file dialog opened; visible:" + visible_classes(thread);
+  // Not answered before the dialog's own message loop has dispatched a heartbeat: were it
+  // running inside a handler of the program, that beat reports it before the answer comes.
+  const unsigned beats = heartbeats();
+  for (const ULONGLONG end = ::GetTickCount64() + 5000; heartbeats() == beats && ::GetTickCount64() < end;) {
+    ::Sleep(10);
+  }
+  if (heartbeats() == beats) return "the dialog's message loop dispatches nothing";
+  HWND owner = ::GetWindow(dialog, GW_OWNER);
+  answer["owner"] = class_of(owner);
+  answer["ownerEnabled"] = owner != nullptr && ::IsWindowEnabled(owner);
+  answer["foreground"] = ::GetForegroundWindow() == dialog;
   struct Found {
     HWND edit = nullptr;
     HWND ok = nullptr;
+    HWND cancel = nullptr;
   } found;
   // The name box is the dialog's first visible edit field outside a combo box.
   ::EnumChildWindows(
@@ -133,21 +147,28 @@ std::string answer_file_dialog(DWORD thread, const std::wstring& name, json& ans
             std::wstring(parent).find(L"Combo") == std::wstring::npos) {
           f->edit = child;
         }
-        if (::GetDlgCtrlID(child) == IDOK && std::wstring(name) == L"Button") f->ok = child;
+        if (std::wstring(name) == L"Button") {
+          if (::GetDlgCtrlID(child) == IDOK) f->ok = child;
+          if (::GetDlgCtrlID(child) == IDCANCEL) f->cancel = child;
+        }
         return TRUE;
       },
       reinterpret_cast<LPARAM>(&found));
   if (found.edit == nullptr) return "the dialog has no name field";
-  ::SendMessageW(found.edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(name.c_str()));
-  wchar_t given[MAX_PATH] = {};
-  ::GetWindowTextW(found.edit, given, MAX_PATH);
-  answer["given"] = utf8(given);
-  answer["field"] = ::GetDlgCtrlID(found.edit);
-  answer["ok"] = found.ok != nullptr;
-  if (found.ok != nullptr) {
-    ::PostMessageW(found.ok, BM_CLICK, 0, 0);
+  wchar_t text[MAX_PATH] = {};
+  ::GetWindowTextW(found.edit, text, MAX_PATH);
+  answer["offered"] = utf8(text);
+  const bool cancel = name.empty();
+  if (!cancel) {
+    ::SendMessageW(found.edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(name.c_str()));
+    ::GetWindowTextW(found.edit, text, MAX_PATH);
+    answer["given"] = utf8(text);
+  }
+  const HWND button = cancel ? found.cancel : found.ok;
+  if (button != nullptr) {
+    ::PostMessageW(button, BM_CLICK, 0, 0);
   } else {
-    ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(cancel ? IDCANCEL : IDOK, BN_CLICKED), 0);
   }
   return "";
 }
@@ -173,6 +194,7 @@ json probe_answer(const json& m, HWND web_view, DWORD thread) {
     }
     answer["mainVisible"] = main != nullptr && ::IsWindowVisible(main);
     answer["mainMinimised"] = main != nullptr && ::IsIconic(main);
+    answer["mainEnabled"] = main != nullptr && ::IsWindowEnabled(main);
     answer["client"] = rect(client);
     answer["webViewVisible"] = web_view != nullptr && ::IsWindowVisible(web_view);
     answer["webView"] = rect(view);
@@ -196,7 +218,7 @@ json probe_answer(const json& m, HWND web_view, DWORD thread) {
     answer["sent"] = tray != nullptr && ::PostMessageW(tray, WM_APP + 1, 1, m.value("mouse", WM_LBUTTONUP));
   } else if (what == "menu") {
     answer["error"] = choose_in_menu(thread, m.value("path", json::array()));
-  } else if (what == "save") {
+  } else if (what == "dialog") {
     answer["error"] = answer_file_dialog(thread, wide(m.value("file", "")), answer);
   } else {
     answer["error"] = "no such probe: " + what;
