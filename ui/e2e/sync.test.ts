@@ -5,6 +5,7 @@ import { readdirSync, readFileSync, statSync } from "node:fs";
 import { createServer, type Server } from "node:http";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { HostAnswer } from "../tests/devhost";
 import { openPlanner, type Planner } from "./harness";
 import { dayKey, exec, type StoredTask, seedTasks, selectRows, storedTasks } from "./plan";
 import {
@@ -196,6 +197,42 @@ describe.each([
     expect(await p_state(a)).toMatch(/^上次同步 \d\d:\d\d$/);
   });
 
+  it("zefko --sync from a later launch answers once the sync is done, with its counts", async () => {
+    const id = "a0000000-0000-4000-8000-00000000005c";
+    await exec(
+      a.host,
+      "INSERT INTO tasks (id, title, date, completed, createdAt, orderIndex, originalDate) VALUES (?, ?, ?, 0, ?, 2, ?)",
+      [id, "从命令行同步", DEC_15, Date.now(), DEC_15],
+    );
+    expect(await a.host.hostAction({ action: "sync" })).toEqual({
+      ok: true,
+      value: { received: 0, sent: 1, conflicts: 0 },
+    });
+    // Done by the time it answers: on the server, and the other machine's sync brings it.
+    expect((await serverObjects(server, await calendarOf(a))).some((ics) => ics.includes(id))).toBe(true);
+    expect(await b.host.hostAction({ action: "sync" })).toEqual({
+      ok: true,
+      value: { received: 1, sent: 0, conflicts: 0 },
+    });
+    expect((await storedTasks(b.host)).find((t) => t.id === id)).toMatchObject({ title: "从命令行同步" });
+    await exec(a.host, "DELETE FROM tasks WHERE id = ?", [id]);
+    expect(await a.host.hostAction({ action: "sync" })).toMatchObject({ ok: true, value: { sent: 1 } });
+    expect(await b.host.hostAction({ action: "sync" })).toMatchObject({ ok: true, value: { received: 1 } });
+  });
+
+  it("zefko --sync with the server away answers with the panel's words, and the next one completes", async () => {
+    await server.pause();
+    try {
+      const answer = await a.host.hostAction({ action: "sync" });
+      expect(answer).toEqual({ ok: false, message: "连不上服务器，稍后自动重试" });
+      expect(await syncErrorShown(a)).toBe(answer.message);
+    } finally {
+      await server.start();
+    }
+    expect(await a.host.hostAction({ action: "sync" })).toMatchObject({ ok: true });
+    expect(await syncErrorShown(a)).toBe("");
+  });
+
   it("an added, ticked, renamed, moved and deleted task travels between the machines", async () => {
     await exec(
       a.host,
@@ -331,6 +368,11 @@ describe.each([
     const before = await storedTasks(b.host);
     expect(await connect(b, server, "not-the-password")).toBe("用户名或密码不对，同步已停止");
     expect(await storedTasks(b.host)).toEqual(before);
+    // The host holds the wrong password now: a sync from a later launch hears the same.
+    expect(await b.host.hostAction({ action: "sync" })).toEqual({
+      ok: false,
+      message: "用户名或密码不对，同步已停止",
+    });
     // Put right again for what follows.
     expect(await connect(b, server)).toBe("");
     await useCalendar(b, "Zefko");
@@ -347,6 +389,12 @@ describe.each([
   });
 });
 
+/** The failure the sync panel shows (opened for it). */
+async function syncErrorShown(p: Planner): Promise<string> {
+  await openPanel(p);
+  return p_error(p);
+}
+
 async function p_error(p: Planner): Promise<string> {
   return (await p.page.textContent("[data-sync-error]")) ?? "";
 }
@@ -354,6 +402,32 @@ async function p_error(p: Planner): Promise<string> {
 async function p_state(p: Planner): Promise<string> {
   return (await p.page.textContent("[data-sync-state]")) ?? "";
 }
+
+// ---- a later launch without an account -----------------------------------------------------
+
+describe("zefko --sync without an account", () => {
+  it("says sync is not set up, also to a launch that asked before the page had loaded", async () => {
+    let early: Promise<HostAnswer> | undefined;
+    const p = await openPlanner({
+      seed: async (host) => {
+        early = host.hostAction({ action: "sync" });
+        // Waiting before the page loads, so nobody listened when the host asked.
+        await expect.poll(() => host.bridge("sync.requests")).toEqual([1]);
+      },
+    });
+    try {
+      const notSetUp = {
+        ok: false,
+        message: "sync is not set up: turn it on in the window's menu under 同步…",
+      };
+      expect(await early).toEqual(notSetUp);
+      expect(await p.host.hostAction({ action: "sync" })).toEqual(notSetUp);
+      expect(await p.host.bridge("sync.requests")).toEqual([]);
+    } finally {
+      await p.close();
+    }
+  });
+});
 
 // ---- the transport's refusals ---------------------------------------------------------------
 

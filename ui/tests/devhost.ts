@@ -81,8 +81,9 @@ export interface Devhost {
   /** The answer of the next open dialog (one dialog only; later ones are cancelled). */
   nextOpenDialog(path: string | null): Promise<void>;
   secondInstance(): Promise<void>;
-  /** A later launch handing over an action (`zefko --add …`), as its message; the answer. */
-  hostAction(message: Record<string, unknown>): Promise<{ ok: boolean; message?: string }>;
+  /** A later launch handing over an action (`zefko --add …`), as its message; the answer
+   * (with `value` when the action has one to give: a sync's counts). */
+  hostAction(message: Record<string, unknown>): Promise<HostAnswer>;
   /** The next `count` sql.execute calls fail as a disk refusing writes would; reads go on. */
   failSqlWrites(count: number): Promise<void>;
   /** Waits until the devhost ends by itself (the tray's exit item); its exit code, or null
@@ -90,6 +91,12 @@ export interface Devhost {
   exited(): Promise<number | null>;
   /** Kills the devhost and removes the temporary folders it made. */
   stop(): Promise<void>;
+}
+
+export interface HostAnswer {
+  ok: boolean;
+  message?: string;
+  value?: unknown;
 }
 
 export interface DevhostOptions {
@@ -255,8 +262,7 @@ export async function startDevhost(opts: DevhostOptions = {}): Promise<Devhost> 
     async secondInstance() {
       await request("POST", "/test/second-instance", {});
     },
-    hostAction: (message) =>
-      request<{ ok: boolean; message?: string }>("POST", "/test/host-action", { message }),
+    hostAction: (message) => request<HostAnswer>("POST", "/test/host-action", { message }),
     async failSqlWrites(count) {
       await request("POST", "/test/sql-failures", { count });
     },

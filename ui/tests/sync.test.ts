@@ -229,6 +229,27 @@ describe("the three-way merge", () => {
       server: at({ completed: true }),
       fields: base,
     },
+    {
+      name: "20 made here to the millisecond, deleted here: the server's copy to the second stays deleted",
+      base: at({ createdAt: base.createdAt + 437 }),
+      local: null,
+      server: base,
+      fields: null,
+    },
+    {
+      name: "21 made here to the millisecond, renamed here: the title goes, not the creation time",
+      base: at({ createdAt: base.createdAt + 437 }),
+      local: at({ createdAt: base.createdAt + 437, title: "A" }),
+      server: base,
+      fields: at({ title: "A" }),
+    },
+    {
+      name: "22 made again a second later there: a change",
+      base,
+      local: null,
+      server: at({ createdAt: base.createdAt + 1000 }),
+      fields: at({ createdAt: base.createdAt + 1000 }),
+    },
   ];
   it.each(cases)("$name", (c) => {
     const result = mergeTask({

@@ -13,6 +13,7 @@
 #include "shell.hpp"
 #include "sql.hpp"
 #include "sync_host.hpp"
+#include "sync_request.hpp"
 #include "theme_file.hpp"
 
 namespace zefko::core {
@@ -46,6 +47,7 @@ struct Application {
         config_dir(std::move(config_dir)),
         file_scope(std::move(home)),
         sql(this->config_dir),
+        sync_requests(platform.loop),
         database(platform.loop) {}
 
   const AppConfiguration& config;
@@ -59,6 +61,7 @@ struct Application {
   // Touched only from jobs of `database` once the event loop runs.
   SqlBridge sql;
   SyncAccount sync;  // the sync account of this run, set by the page
+  SyncRequests sync_requests;  // later launches waiting for a sync (`zefko --sync`)
   // Declared last, so it has run every queued job before anything it uses goes.
   DatabaseWorker database;
 };

@@ -103,7 +103,7 @@ constexpr std::array OPTIONS{
              import_plan.path = std::string(path);
              return set_action(p.line, std::move(import_plan));
            }},
-    Option{"--sync", "", "ask the running program to sync with its CalDAV server now",
+    Option{"--sync", "", "ask the running program to sync now and print the outcome",
            [](Parsing& p, std::string_view) { return simple(p, HostAction::Kind::sync); }},
     Option{"--backups", "", "list the database's snapshots: date, task count, size",
            [](Parsing& p, std::string_view) { return set_mode(p.line, CommandLine::Mode::backups); }},

@@ -4,6 +4,7 @@
 // queued; what each job answers goes back to the UI loop. A slow or busy disk then delays only
 // the answers that wait for it, never a redraw, the tray or the window's own calls.
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -20,6 +21,9 @@ class UiLoop {
   // Runs `work` on the UI thread soon, after what was posted before it; callable from any
   // thread. Work posted once the loop has ended may never run (the page it answers is gone).
   virtual void post(std::function<void()> work) = 0;
+  // Runs `work` on the UI thread once `delay` has passed; called on the UI thread. Work still
+  // waiting when the loop ends never runs, so it must not count on running.
+  virtual void post_after(std::chrono::milliseconds delay, std::function<void()> work) = 0;
 };
 
 class DatabaseWorker {

@@ -112,12 +112,34 @@ std::string encode_host_answer(const Result<void>& outcome) {
 }
 
 Result<void> decode_host_answer(std::string_view answer) {
+  auto value = decode_host_value(answer);
+  if (!value) return std::unexpected(value.error());
+  return {};
+}
+
+std::string encode_host_value(const json& value) {
+  return json{{"ok", true}, {"value", value}}.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+Result<json> decode_host_value(std::string_view answer) {
   const json parsed = json::parse(answer, nullptr, false);
   if (!parsed.is_object() || !parsed.contains("ok") || !parsed["ok"].is_boolean()) {
     return fail("the running instance gave no answer");
   }
-  if (parsed["ok"].get<bool>()) return {};
-  return fail(parsed.value("message", std::string("the running instance could not do it")));
+  if (parsed["ok"].get<bool>()) return parsed.value("value", json());
+  const json message = parsed.value("message", json());
+  return fail(message.is_string() ? message.get<std::string>() : "the running instance could not do it");
+}
+
+void answer_host_action(Application& app, const HostAction& action, Reply reply) {
+  if (action.kind == HostAction::Kind::sync) return app.sync_requests.ask(app.platform.events, std::move(reply));
+  if (!uses_database(action)) return reply(encode_host_answer(perform_host_action(app, action)));
+  // After the page's statements that came before it, and without holding up the window.
+  app.database.run([&app, action] { return encode_host_answer(perform_on_database(app, action)); },
+                   [&app, kind = action.kind, reply = std::move(reply)](std::string answer) {
+                     if (decode_host_answer(answer)) announce_database_action(app, kind);
+                     reply(std::move(answer));
+                   });
 }
 
 Result<void> perform_host_action(Application& app, const HostAction& action) {
@@ -145,11 +167,8 @@ Result<void> perform_host_action(Application& app, const HostAction& action) {
       return done;
     }
     case HostAction::Kind::sync:
-      // The engine is the page's: it runs the sync and shows its outcome in the sync panel.
-      if (app.platform.events == nullptr || !app.platform.events->emit(SYNC_REQUESTED_EVENT, nullptr)) {
-        return fail("the running instance's page could not be asked to sync");
-      }
-      return {};
+      // The engine is the page's: answer_host_action waits for its outcome.
+      return fail("a sync is answered once the page has synced");
   }
   return {};
 }

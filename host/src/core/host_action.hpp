@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "app.hpp"
+#include "bridge.hpp"
 #include "command_line.hpp"
 
 namespace zefko::core {
@@ -18,15 +19,23 @@ Result<HostAction> decode_host_action(std::string_view message);
 // {"ok": true} or {"ok": false, "message": ...}.
 std::string encode_host_answer(const Result<void>& outcome);
 Result<void> decode_host_answer(std::string_view answer);
+// {"ok": true, "value": ...}: an answer that carries what came of the action (a sync's counts).
+std::string encode_host_value(const json& value);
+// The value of an answer; null when a successful answer carries none.
+Result<json> decode_host_value(std::string_view answer);
 
 // The page learns of tasks changed from outside with this event, and reloads.
 inline constexpr std::string_view TASKS_CHANGED_EVENT = "tasks-changed";
-// `zefko --sync`: the page syncs now.
-inline constexpr std::string_view SYNC_REQUESTED_EVENT = "sync-requested";
 
-// In the running instance: does what a later launch asked. Show, hide and toggle act on the
-// window "main"; quit ends the run loop with 0; add and export use the page's database through
-// the instance's own SQL bridge, and an added task is announced to the page.
+// In the running instance: does what a later launch asked and gives `reply` its answer, at once
+// (show, hide, toggle, quit), once the database worker has done it (add, export, import), or
+// once the page has synced (sync, core/sync_request.hpp).
+void answer_host_action(Application& app, const HostAction& action, Reply reply);
+
+// The actions answered at once, and add, export and import in one go on this thread. Show, hide
+// and toggle act on the window "main"; quit ends the run loop with 0; add and export use the
+// page's database through the instance's own SQL bridge, and an added task is announced to the
+// page. A sync is not among them: its answer waits for the page.
 Result<void> perform_host_action(Application& app, const HostAction& action);
 
 // Whether an action works on the database (add, export, import): the running instance runs

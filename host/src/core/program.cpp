@@ -13,6 +13,7 @@
 #include "data_safety.hpp"
 #include "host.hpp"
 #include "host_action.hpp"
+#include "sync_request.hpp"
 
 namespace zefko::core {
 
@@ -128,13 +129,7 @@ void Instance::answer(std::string_view message, Reply reply) {
   }
   auto action = decode_host_action(message);
   if (!action) return reply(encode_host_answer(std::unexpected(action.error())));
-  if (!uses_database(*action)) return reply(encode_host_answer(perform_host_action(app, *action)));
-  // After the page's statements that came before it, and without holding up the window.
-  app.database.run([&app, action = *action] { return encode_host_answer(perform_on_database(app, action)); },
-                   [&app, kind = action->kind, reply = std::move(reply)](std::string answer) {
-                     if (decode_host_answer(answer)) announce_database_action(app, kind);
-                     reply(std::move(answer));
-                   });
+  answer_host_action(app, *action, std::move(reply));
 }
 
 // ---- the configuration ---------------------------------------------------------------------------------
@@ -184,12 +179,15 @@ int report(const Result<void>& outcome) {
 int act_from_outside(ProgramHooks& hooks, const HostAction& action) {
   auto answer = hooks.deliver(encode_host_action(action));
   if (!answer) return report(std::unexpected(answer.error()));
-  if (*answer) {
-    auto outcome = decode_host_answer(**answer);
-    // The page runs the sync and shows its outcome in its sync panel.
-    if (outcome && action.kind == HostAction::Kind::sync) std::printf("zefko: the sync has started\n");
-    return report(outcome);
+  if (*answer && action.kind == HostAction::Kind::sync) {
+    // The running instance answers once its page has synced: the counts, or what went wrong.
+    auto line = sync_answer_line(**answer);
+    if (!line) return report(std::unexpected(line.error()));
+    std::printf("%s\n", line->c_str());
+    std::fflush(stdout);
+    return 0;
   }
+  if (*answer) return report(decode_host_answer(**answer));
   if (action.kind == HostAction::Kind::add || action.kind == HostAction::Kind::export_plan ||
       action.kind == HostAction::Kind::import_plan || action.kind == HostAction::Kind::sync) {
     SqlBridge sql(hooks.config_folder());

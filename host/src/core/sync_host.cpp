@@ -295,7 +295,8 @@ Result<void> forget_server_state(const std::filesystem::path& database) {
 }
 
 bool is_sync_op(std::string_view op) {
-  return op == "http.request" || op == "sync.account" || op == "sync.forget" || op == "sync.snapshot";
+  return op == "http.request" || op == "sync.account" || op == "sync.forget" || op == "sync.snapshot" ||
+         op == "sync.outcome" || op == "sync.requests";
 }
 
 void dispatch_sync_op(Application& app, std::string_view op, const json& args, std::function<void(std::string)> reply) {
@@ -314,6 +315,11 @@ void dispatch_sync_op(Application& app, std::string_view op, const json& args, s
         },
         std::move(reply));
   }
+  if (op == "sync.outcome") {
+    auto waited = app.sync_requests.report(args);
+    return reply(waited ? answer_ok(*waited) : answer_error(waited.error()));
+  }
+  if (op == "sync.requests") return reply(answer_ok(app.sync_requests.waiting()));
   Result<json> result = op == "sync.account" ? set_account(app, args) : forget_account(app);
   reply(result ? answer_ok(*result) : answer_error(result.error()));
 }

@@ -1,7 +1,10 @@
 #pragma once
 // The host's part of sync: one narrow HTTP transport to the account's own server and the
 // password kept in the platform's secret store. The engine itself runs in the page; the page
-// reaches these through the bridge ops http.request, sync.account and sync.forget.
+// reaches these through the bridge ops http.request, sync.account and sync.forget, asks for a
+// copy of the plan before the first sync with sync.snapshot, and learns of the syncs later
+// launches asked for with sync.requests and reports how each ended with sync.outcome
+// (core/sync_request.hpp).
 //   HttpTransport · SecretStore · SyncAccount · the ops
 
 #include <cstddef>

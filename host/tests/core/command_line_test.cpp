@@ -145,7 +145,7 @@ TEST(ParseDay, AcceptsRealDatesOnly) {
 TEST(UsageText, NamesEveryOptionOnItsOwnLine) {
   const std::string usage = core::usage_text();
   for (const char* line : {"\n  --show ", "\n  --hide ", "\n  --toggle ", "\n  --quit ", "\n  --add TITLE ",
-                           "\n  --date YYYY-MM-DD ", "\n  --undecided ", "\n  --export FILE ", "\n  --import FILE ", "\n  --backups ",
+                           "\n  --date YYYY-MM-DD ", "\n  --undecided ", "\n  --export FILE ", "\n  --import FILE ", "\n  --sync ", "\n  --backups ",
                            "\n  --restore FILE|latest ", "\n  --forget-autostart ", "\n  --help ", "\n  --version "}) {
     EXPECT_NE(usage.find(line), std::string::npos) << line;
   }

@@ -38,6 +38,8 @@ class PumpedLoop final : public core::UiLoop {
     due_.push_back(std::move(work));
     posted_.notify_all();
   }
+  // Nothing the database worker does waits for a delay.
+  void post_after(std::chrono::milliseconds, std::function<void()>) override { ADD_FAILURE() << "delayed work"; }
 
   // Runs due work on this thread until `done` holds; false when it did not within `patience`.
   bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds patience = 20s) {

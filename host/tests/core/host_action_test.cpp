@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <initializer_list>
+#include <memory>
 #include <regex>
 #include <set>
 #include <string>
@@ -297,11 +298,18 @@ TEST_F(PerformHostAction, QuitEndsTheRunLoopWithZeroOrSaysItCouldNot) {
   EXPECT_FALSE(core::perform_host_action(app, of(HostAction::Kind::quit)).has_value());
 }
 
-TEST_F(PerformHostAction, SyncAsksThePageOrSaysItCouldNot) {
-  ASSERT_TRUE(core::perform_host_action(app, of(HostAction::Kind::sync)));
-  EXPECT_EQ(fakes.events.named("sync-requested").size(), 1u);
+TEST_F(PerformHostAction, SyncAsksThePageAndWaitsOrSaysItCouldNot) {
+  // Held beyond the application, which answers a launch still waiting when it ends.
+  auto answers = std::make_shared<std::vector<std::string>>();
+  auto reply = [answers](std::string a) { answers->push_back(std::move(a)); };
+  core::answer_host_action(app, of(HostAction::Kind::sync), reply);
+  EXPECT_EQ(fakes.events.named("sync-requested"),
+            (std::vector<FakeEvents::Sent>{{"sync-requested", json{{"request", 1}}}}));
+  EXPECT_TRUE(answers->empty()) << "answered before the page synced";
   fakes.events.failing = true;
-  EXPECT_FALSE(core::perform_host_action(app, of(HostAction::Kind::sync)).has_value());
+  core::answer_host_action(app, of(HostAction::Kind::sync), reply);
+  ASSERT_EQ(answers->size(), 1u);
+  EXPECT_FALSE(core::decode_host_answer(answers->at(0)).has_value());
 }
 
 TEST_F(PerformHostAction, AddStoresTheTaskForTodayAndTellsThePage) {

@@ -1,6 +1,6 @@
-// Actions from outside the window, on the real program: `zefko --toggle`, `--add`, `--quit` and
-// a mistaken command line, handed to a running instance over the session bus and, without a
-// bus, over the lock's socket; and --add without any instance, which needs neither a display nor
+// Actions from outside the window, on the real program: `zefko --toggle`, `--add`, `--quit`,
+// `--sync` and a mistaken command line, handed to a running instance over the session bus and,
+// without a bus, over the lock's socket; and --add without any instance, which needs neither a display nor
 // a bus.
 //   the plan's file · pictures of the list · fixture · tests
 
@@ -174,7 +174,7 @@ TEST_P(OutsideActions, AddReachesThePageWithAndWithoutAnInstanceAndQuitEndsItWit
       << "the page did not show the task added without an instance";
 }
 
-TEST_P(OutsideActions, SyncIsAskedOfTheRunningInstanceAndWithoutOneItSaysSoAndExitsOne) {
+TEST_P(OutsideActions, SyncWaitsForTheRunningPagesOutcomeAndWithoutAnInstanceSaysSoAndExitsOne) {
   const auto err = env.path() / "stderr.txt";
   const auto out = env.path() / "stdout.txt";
   auto sync = [&] {
@@ -186,12 +186,13 @@ TEST_P(OutsideActions, SyncIsAskedOfTheRunningInstanceAndWithoutOneItSaysSoAndEx
   EXPECT_EQ(read_bytes(out), "");
   EXPECT_TRUE(x.zefko_windows().empty());
 
+  // The page itself answers, through the channel and back: here no account is set up.
   Program running(env);
   const ::Window window = started(running);
   ASSERT_NE(window, 0u);
-  EXPECT_EQ(sync(), 0);
-  EXPECT_EQ(read_bytes(out), "zefko: the sync has started\n");
-  EXPECT_EQ(read_bytes(err), "");
+  EXPECT_EQ(sync(), 1);
+  EXPECT_EQ(read_bytes(err), "zefko: sync is not set up: turn it on in the window's menu under 同步…\n");
+  EXPECT_EQ(read_bytes(out), "");
   EXPECT_TRUE(running.running());
 }
 

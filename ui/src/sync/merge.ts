@@ -3,7 +3,7 @@
 // changed on both keeps the server's and adds the local one as a task of its own; done after the
 // base on either side stays done; a day changed on both takes the later change (a tie keeps the
 // server's); a task deleted on one side and changed on the other comes back with the change.
-import { FIELD_NAMES, sameFields, type TaskFields } from "./fields";
+import { FIELD_NAMES, type FieldName, sameField, sameFields, type TaskFields } from "./fields";
 
 export interface MergeInput {
   /** The last agreed copy; null when this task was never synced. */
@@ -42,15 +42,15 @@ export function mergeTask(input: MergeInput): MergeResult {
 
 type Side = "local" | "server" | "same";
 
-function sideOf<K extends keyof TaskFields>(
-  name: K,
+function sideOf(
+  name: FieldName,
   base: TaskFields | null,
   local: TaskFields,
   server: TaskFields,
 ): Side | "both" {
-  if (local[name] === server[name]) return "same";
-  if (base !== null && local[name] === base[name]) return "server";
-  if (base !== null && server[name] === base[name]) return "local";
+  if (sameField(name, local, server)) return "same";
+  if (base !== null && sameField(name, local, base)) return "server";
+  if (base !== null && sameField(name, server, base)) return "local";
   return "both";
 }
 

@@ -1,8 +1,9 @@
 // When sync runs: at start, a couple of seconds after each change, every few minutes, and on
 // request; never two at a time, never blocking the page. Offline or a server error retries with
 // a growing pause and says so quietly; a wrong password or a refused certificate stops syncing
-// until the person sets the account up again.
-import { listen } from "../shell";
+// until the person sets the account up again. A request from a later launch (`zefko --sync`)
+// is answered with how its run ended.
+import { call, listen } from "../shell";
 import { CalDavClient } from "./caldav";
 import { type SyncCounts, SyncRun } from "./engine";
 import { failureMessage } from "./messages";
@@ -31,6 +32,10 @@ const MAX_RETRY_MS = 10 * 60_000;
 
 type Listener = (status: SyncStatus) => void;
 
+/** How a requested sync ended: its counts, the panel's words for its failure, or no account. */
+export type SyncOutcome =
+  { kind: "synced"; counts: SyncCounts } | { kind: "failed"; message: string } | { kind: "off" };
+
 let status: SyncStatus = {
   state: "off",
   lastSync: null,
@@ -40,7 +45,7 @@ let status: SyncStatus = {
   finished: 0,
 };
 const listeners = new Set<Listener>();
-let running: Promise<SyncCounts | null> | null = null;
+let running: Promise<SyncOutcome> | null = null;
 let again = false;
 let hostReady = false;
 let afterChange: () => void = () => undefined;
@@ -75,8 +80,10 @@ function clearTimers(): void {
 /** Starts syncing if an account is set up; `refresh` redraws the page after the server changed tasks. */
 export async function startSync(refresh: () => void | Promise<void>): Promise<void> {
   afterChange = () => void refresh();
-  // `zefko --sync` from a later launch.
-  listen("sync-requested", () => void requestSync());
+  listen("sync-requested", (payload) => void answerLaunch(payload));
+  // Launches that asked while the page was still loading, when no one listened.
+  const waiting = await call<number[]>("sync.requests").catch(() => []);
+  for (const request of waiting) void answerLaunch({ request });
   const account = await loadAccountSettings().catch(() => null);
   if (!account?.calendar) return;
   update({ state: "idle", lastSync: await getLastSync() });
@@ -115,20 +122,40 @@ async function watchChanges(): Promise<void> {
   debounce = setTimeout(() => void requestSync(), DEBOUNCE_MS);
 }
 
-/** Runs a sync now, or right after the one under way; its counts, or null when it failed. */
-export function requestSync(): Promise<SyncCounts | null> {
+/**
+ * `zefko --sync` from a later launch, which waits for the outcome: the host names the request
+ * the report answers (a host that names none waits for nothing).
+ */
+async function answerLaunch(payload: unknown): Promise<void> {
+  const outcome = await requestSync().catch(
+    (): SyncOutcome => ({ kind: "failed", message: failureMessage("failed") }),
+  );
+  const request = (payload as { request?: unknown } | null)?.request;
+  if (typeof request !== "number") return;
+  const report =
+    outcome.kind === "synced"
+      ? { synced: outcome.counts }
+      : outcome.kind === "failed"
+        ? { failed: outcome.message }
+        : { off: true };
+  // The launch hears of a lost report from its own wait.
+  await call("sync.outcome", { request, ...report }).catch(() => undefined);
+}
+
+/** Runs a sync now, or right after the one under way; how the last of them ended. */
+export function requestSync(): Promise<SyncOutcome> {
   if (running) {
     again = true;
     return running;
   }
   running = (async () => {
     try {
-      let counts = await runOnce();
-      while (again && counts) {
+      let outcome = await runOnce();
+      while (again && outcome.kind === "synced") {
         again = false;
-        counts = await runOnce();
+        outcome = await runOnce();
       }
-      return counts;
+      return outcome;
     } finally {
       again = false;
       running = null;
@@ -137,9 +164,9 @@ export function requestSync(): Promise<SyncCounts | null> {
   return running;
 }
 
-async function runOnce(): Promise<SyncCounts | null> {
+async function runOnce(): Promise<SyncOutcome> {
   const account = await loadAccountSettings();
-  if (!account?.calendar) return null;
+  if (!account?.calendar) return { kind: "off" };
   clearTimeout(retry);
   update({ state: "syncing", started: status.started + 1 });
   try {
@@ -161,19 +188,20 @@ async function runOnce(): Promise<SyncCounts | null> {
       finished: status.finished + 1,
     });
     if (counts.received > 0) afterChange();
-    return counts;
+    return { kind: "synced", counts };
   } catch (error) {
     const failure = failureOf(error);
+    const message = failureMessage(failure.kind);
     if (failure.stopsSync) {
       clearTimers();
-      update({ state: "stopped", message: failureMessage(failure.kind), finished: status.finished + 1 });
+      update({ state: "stopped", message, finished: status.finished + 1 });
     } else {
-      update({ state: "retrying", message: failureMessage(failure.kind), finished: status.finished + 1 });
+      update({ state: "retrying", message, finished: status.finished + 1 });
       retry = setTimeout(() => void requestSync(), retryDelay);
       retryDelay = Math.min(retryDelay * 2, MAX_RETRY_MS);
     }
     // What the server changed before the failure is already in the tasks.
     afterChange();
-    return null;
+    return { kind: "failed", message };
   }
 }

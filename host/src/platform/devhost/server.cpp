@@ -89,6 +89,50 @@ bool Devhost::admit(const httplib::Request& request, std::string_view token,
   return true;
 }
 
+// ---- the loop's delayed work ----------------------------------------------------------------
+
+void LockedLoop::post_after(std::chrono::milliseconds delay, std::function<void()> work) {
+  std::lock_guard lock(mutex_);
+  if (stopping_) return;
+  delayed_.emplace(std::chrono::steady_clock::now() + delay, std::move(work));
+  if (!thread_.joinable()) thread_ = std::thread([this] { run_delayed(); });
+  changed_.notify_one();
+}
+
+void LockedLoop::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    delayed_.clear();
+  }
+  changed_.notify_one();
+  if (thread_.joinable()) thread_.join();
+}
+
+void LockedLoop::run_delayed() {
+  std::unique_lock lock(mutex_);
+  while (!stopping_) {
+    if (delayed_.empty()) {
+      changed_.wait(lock);
+      continue;
+    }
+    const auto due = delayed_.begin()->first;
+    if (due > std::chrono::steady_clock::now()) {
+      changed_.wait_until(lock, due);
+      continue;
+    }
+    auto work = std::move(delayed_.begin()->second);
+    delayed_.erase(delayed_.begin());
+    // Never the core's lock while this one is held: post_after is called under the core's.
+    lock.unlock();
+    {
+      std::lock_guard core(core_);
+      work();
+    }
+    lock.lock();
+  }
+}
+
 // ---- start-up -------------------------------------------------------------------------------
 
 Devhost::Devhost(Options options, fs::path home)
@@ -114,6 +158,8 @@ Devhost::Devhost(Options options, fs::path home)
 
 Devhost::~Devhost() {
   stop();
+  // Its delayed work runs in the core: it ends before the core does.
+  loop_.stop();
   // Its worker delivers into the core: ended before the core is.
   http_.reset();
 }
@@ -144,7 +190,7 @@ std::string Devhost::receive(std::string message) {
     std::lock_guard lock(core_mutex_);
     instance_.receive(std::move(message), [answer](std::string given) { answer->set_value(std::move(given)); });
   }
-  if (future.wait_for(ANSWER_TIMEOUT) != std::future_status::ready) {
+  if (future.wait_for(core::HANDOVER_ANSWER_WAIT) != std::future_status::ready) {
     return core::encode_host_answer(core::fail("the running instance gave no answer in time"));
   }
   return future.get();

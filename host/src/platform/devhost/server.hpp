@@ -6,10 +6,15 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "core/app.hpp"
 #include "core/bridge.hpp"
@@ -43,17 +48,30 @@ class DevhostPage final : public core::PageHost {
 };
 
 // The devhost's stand-in for a UI loop: the work runs on the posting thread, under the lock that
-// every call into the core holds.
+// every call into the core holds; delayed work runs on a thread of its own, under the same lock.
 class LockedLoop final : public core::UiLoop {
  public:
   explicit LockedLoop(std::mutex& core) : core_(core) {}
+  ~LockedLoop() override { stop(); }
+  LockedLoop(const LockedLoop&) = delete;
+  LockedLoop& operator=(const LockedLoop&) = delete;
   void post(std::function<void()> work) override {
     std::lock_guard lock(core_);
     work();
   }
+  void post_after(std::chrono::milliseconds delay, std::function<void()> work) override;
+  // Drops the delayed work not yet due and ends its thread: before the core it runs in goes.
+  void stop();
 
  private:
+  void run_delayed();
+
   std::mutex& core_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::multimap<std::chrono::steady_clock::time_point, std::function<void()>> delayed_;
+  bool stopping_ = false;
+  std::thread thread_;  // from the first delayed work on
 };
 
 class Devhost final : private core::InstanceHooks {

@@ -1,8 +1,10 @@
 #include "platform/linux/action_channel.hpp"
 
+#include <chrono>
 #include <memory>
 
 #include "core/config.hpp"
+#include "core/sync_request.hpp"
 #include "platform/linux/glib_handles.hpp"
 #include "platform/linux/instance_lock.hpp"
 
@@ -19,8 +21,10 @@ constexpr const char* INTROSPECTION = R"(<node>
   </interface>
 </node>)";
 
-// An export may take the instance a moment; a hung instance must not hold the launch for ever.
-constexpr int CALL_TIMEOUT_MS = 60'000;
+// An export may take the instance a moment and a sync up to its wait; a hung instance must not
+// hold the launch for ever.
+constexpr int CALL_TIMEOUT_MS =
+    static_cast<int>(std::chrono::milliseconds(core::HANDOVER_ANSWER_WAIT).count());
 
 using GVariantPtr = std::unique_ptr<GVariant, Releaser<g_variant_unref>>;
 using NodeInfoPtr = std::unique_ptr<GDBusNodeInfo, Releaser<g_dbus_node_info_unref>>;

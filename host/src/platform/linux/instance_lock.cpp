@@ -16,6 +16,8 @@
 #include <string>
 #include <thread>
 
+#include "core/sync_request.hpp"
+
 namespace zefko::platform::linux_gtk {
 
 UniqueFd::~UniqueFd() {
@@ -89,8 +91,9 @@ core::Result<std::optional<std::string>> hand_over(const sockaddr_un& address, s
   if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     return std::optional<std::string>();
   }
-  // An export may take the instance a moment; a hung one must not hold this launch for ever.
-  set_receive_timeout(fd.get(), std::chrono::seconds(60));
+  // An export may take the instance a moment and a sync up to its wait; a hung one must not hold
+  // this launch for ever.
+  set_receive_timeout(fd.get(), core::HANDOVER_ANSWER_WAIT);
   if (!write_all(fd.get(), message) || ::shutdown(fd.get(), SHUT_WR) != 0) {
     return os_failure("cannot hand over to the running instance");
   }

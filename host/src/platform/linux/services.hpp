@@ -33,10 +33,12 @@ class GApplicationControl final : public core::AppControl {
 };
 
 // Work for the main thread: an idle source of the default main context, which wakes the loop
-// from any thread. At the default priority, so an answer is not held back behind redraws.
+// from any thread, or a timeout source for work after a delay. At the default priority, so an
+// answer is not held back behind redraws.
 class GlibUiLoop final : public core::UiLoop {
  public:
   void post(std::function<void()> work) override;
+  void post_after(std::chrono::milliseconds delay, std::function<void()> work) override;
 };
 
 }  // namespace zefko::platform::linux_gtk

@@ -79,28 +79,19 @@ core::Result<core::HttpResponse> exchange(SoupSession* session, const core::Http
 }  // namespace
 
 SoupTransport::SoupTransport(Deliver deliver)
-    : deliver_(std::move(deliver)), cancellable_(g_cancellable_new()), worker_([this] { work(); }) {}
+    : cancellable_(g_cancellable_new()),
+      worker_(std::move(deliver), [this](const auto& serve) { live(serve); }) {}
 
 SoupTransport::~SoupTransport() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  g_cancellable_cancel(cancellable_);
-  wake_.notify_all();
-  worker_.join();
+  worker_.stop([this] { g_cancellable_cancel(cancellable_); });
   g_object_unref(cancellable_);
 }
 
 void SoupTransport::send(core::HttpRequest request, core::HttpDone done) {
-  {
-    std::lock_guard lock(mutex_);
-    queue_.emplace_back(std::move(request), std::move(done));
-  }
-  wake_.notify_one();
+  worker_.send(std::move(request), std::move(done));
 }
 
-void SoupTransport::work() {
+void SoupTransport::live(const std::function<void(const core::HttpWorker::Exchange&)>& serve) {
   // The session belongs to this thread, under a main context of its own.
   GMainContext* context = g_main_context_new();
   g_main_context_push_thread_default(context);
@@ -109,17 +100,7 @@ void SoupTransport::work() {
                                                              "user-agent", "Zefko/1.0", nullptr));
     // Credentials come from the core's header only: no stored or prompted ones.
     soup_session_remove_feature_by_type(session.get(), SOUP_TYPE_AUTH_MANAGER);
-    for (;;) {
-      std::unique_lock lock(mutex_);
-      wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-      if (stopping_) break;
-      auto [request, done] = std::move(queue_.front());
-      queue_.pop_front();
-      lock.unlock();
-      auto answer = std::make_shared<core::Result<core::HttpResponse>>(exchange(session.get(), request, cancellable_));
-      if (g_cancellable_is_cancelled(cancellable_)) break;
-      deliver_([answer, done = std::move(done)] { done(std::move(*answer)); });
-    }
+    serve([&](const core::HttpRequest& request) { return exchange(session.get(), request, cancellable_); });
   }
   g_main_context_pop_thread_default(context);
   g_main_context_unref(context);

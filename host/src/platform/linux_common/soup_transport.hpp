@@ -3,13 +3,9 @@
 // its own, so that a slow server never holds up the page. Certificates are checked against the
 // system's store by GIO's TLS backend; redirects are left to the core, which knows the account.
 
-#include <condition_variable>
-#include <deque>
 #include <functional>
-#include <mutex>
-#include <thread>
-#include <utility>
 
+#include "core/http_worker.hpp"
 #include "core/sync_host.hpp"
 
 typedef struct _GCancellable GCancellable;
@@ -19,7 +15,7 @@ namespace zefko::platform::linux_common {
 class SoupTransport : public core::HttpTransport {
  public:
   // Runs an answer where the core runs (the GTK main loop; the devhost's core lock).
-  using Deliver = std::function<void(std::function<void()>)>;
+  using Deliver = core::HttpWorker::Deliver;
   explicit SoupTransport(Deliver deliver);
   // Cancels what is under way; answers not yet delivered are dropped with the program.
   ~SoupTransport() override;
@@ -29,15 +25,11 @@ class SoupTransport : public core::HttpTransport {
   void send(core::HttpRequest request, core::HttpDone done) override;
 
  private:
-  void work();
+  // The worker thread's life: a session of its own under a main context of its own.
+  void live(const std::function<void(const core::HttpWorker::Exchange&)>& serve);
 
-  Deliver deliver_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::pair<core::HttpRequest, core::HttpDone>> queue_;
-  bool stopping_ = false;
   GCancellable* cancellable_;
-  std::thread worker_;
+  core::HttpWorker worker_;  // last: its thread uses the cancellable
 };
 
 // Hands the closure to the default main context (the GTK program's main loop).

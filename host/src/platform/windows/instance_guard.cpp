@@ -2,8 +2,11 @@
 
 // Sections: the launch's side · the running instance's side.
 
+#include <chrono>
 #include <string>
 #include <vector>
+
+#include "core/sync_request.hpp"
 
 namespace zefko::platform::windows {
 
@@ -19,8 +22,9 @@ constexpr ULONG_PTR ANSWER = 0x5A464B41;    // "ZFKA"
 // name and not yet created its window.
 constexpr DWORD FIND_RECEIVER_MS = 10000;
 // How long it waits for an answer: the running instance answers once its page is ready, which a
-// starting web view may take a while for.
+// starting web view may take a while for, and a sync once the page has synced or its wait ended.
 constexpr DWORD ANSWER_MS = 120000;
+static_assert(std::chrono::milliseconds(ANSWER_MS) > core::HANDOVER_ANSWER_WAIT);
 // How long a launch that asked the instance to quit waits for its process to end: the instance
 // commits its last writes and closes its web view first.
 constexpr DWORD END_MS = 30000;

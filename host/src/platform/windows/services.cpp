@@ -4,7 +4,9 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 
 #include "platform/windows/main_window.hpp"
 #include "platform/windows/win_handles.hpp"
@@ -75,9 +77,29 @@ void WindowUiLoop::run_due() {
   }
 }
 
+void WindowUiLoop::post_after(std::chrono::milliseconds delay, std::function<void()> work) {
+  if (window_ == nullptr) return;
+  const UINT_PTR timer = next_timer_++;
+  const auto ms = static_cast<UINT>(std::clamp<std::int64_t>(delay.count(), USER_TIMER_MINIMUM, USER_TIMER_MAXIMUM));
+  if (::SetTimer(window_, timer, ms, nullptr) != 0) delayed_.emplace(timer, std::move(work));
+}
+
+void WindowUiLoop::run_timer(UINT_PTR timer) {
+  // A timer repeats until it is killed: this one was for once.
+  ::KillTimer(window_, timer);
+  const auto found = delayed_.find(timer);
+  if (found == delayed_.end()) return;
+  auto work = std::move(found->second);
+  delayed_.erase(found);
+  work();
+}
+
 LRESULT CALLBACK WindowUiLoop::procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message == WORK_DUE) {
-    if (auto* loop = reinterpret_cast<WindowUiLoop*>(::GetWindowLongPtrW(window, GWLP_USERDATA))) loop->run_due();
+  if (message == WORK_DUE || message == WM_TIMER) {
+    auto* loop = reinterpret_cast<WindowUiLoop*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (loop == nullptr) return 0;
+    if (message == WORK_DUE) loop->run_due();
+    else loop->run_timer(static_cast<UINT_PTR>(wparam));
     return 0;
   }
   return ::DefWindowProcW(window, message, wparam, lparam);

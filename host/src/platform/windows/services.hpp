@@ -4,9 +4,12 @@
 
 #include <windows.h>
 
+#include <chrono>
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 
@@ -38,8 +41,8 @@ class MessageLoopControl final : public core::AppControl {
 };
 
 // Work for the thread that made it: a message-only window of that thread takes a posted
-// message and runs what is due. A window, not a thread message, so that the work also runs
-// while a modal loop (a dialog, a menu) pumps the messages.
+// message and runs what is due, and its timers run delayed work. A window, not a thread message,
+// so that the work also runs while a modal loop (a dialog, a menu) pumps the messages.
 class WindowUiLoop final : public core::UiLoop {
  public:
   WindowUiLoop();
@@ -47,14 +50,19 @@ class WindowUiLoop final : public core::UiLoop {
   WindowUiLoop(const WindowUiLoop&) = delete;
   WindowUiLoop& operator=(const WindowUiLoop&) = delete;
   void post(std::function<void()> work) override;
+  void post_after(std::chrono::milliseconds delay, std::function<void()> work) override;
 
  private:
   static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   void run_due();
+  void run_timer(UINT_PTR timer);
 
   HWND window_ = nullptr;
   std::mutex mutex_;
   std::deque<std::function<void()>> due_;
+  // The UI thread's alone, as the timers are.
+  std::map<UINT_PTR, std::function<void()>> delayed_;
+  UINT_PTR next_timer_ = 1;
 };
 
 // The RoamingAppData known folder; nullopt when the system cannot say.

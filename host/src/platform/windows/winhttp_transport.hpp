@@ -6,13 +6,10 @@
 
 #include <windows.h>
 
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <mutex>
-#include <thread>
-#include <utility>
 
+#include "core/http_worker.hpp"
 #include "core/sync_host.hpp"
 
 namespace zefko::platform::windows {
@@ -20,7 +17,7 @@ namespace zefko::platform::windows {
 class WinHttpTransport : public core::HttpTransport {
  public:
   // Runs an answer where the core runs (the UI thread, through the program's core::UiLoop).
-  using Deliver = std::function<void(std::function<void()>)>;
+  using Deliver = core::HttpWorker::Deliver;
   explicit WinHttpTransport(Deliver deliver);
   // Ends the request under way; answers not yet delivered are dropped with the program.
   ~WinHttpTransport() override;
@@ -30,15 +27,14 @@ class WinHttpTransport : public core::HttpTransport {
   void send(core::HttpRequest request, core::HttpDone done) override;
 
  private:
-  void work();
+  // The worker thread's life: one session for all the requests.
+  void live(const std::function<void(const core::HttpWorker::Exchange&)>& serve);
+  core::Result<core::HttpResponse> exchange(void* session, DWORD session_error, const core::HttpRequest& request);
 
-  Deliver deliver_;
   std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::pair<core::HttpRequest, core::HttpDone>> queue_;
-  bool stopping_ = false;
+  bool ended_ = false;
   void* current_ = nullptr;  // the request handle under way, closed to end it early
-  std::thread worker_;
+  core::HttpWorker worker_;  // last: its thread uses the members above
 };
 
 }  // namespace zefko::platform::windows
