@@ -4,7 +4,6 @@ import { type Browser, type BrowserContext, chromium, type Page } from "playwrig
 import { afterAll } from "vitest";
 import { CHROMIUM_ARGS } from "../tests/chromium";
 import { type Devhost, startDevhost } from "../tests/devhost";
-import { type BridgeCall, watchBridge } from "./plan";
 
 export interface Planner {
   host: Devhost;
@@ -41,23 +40,6 @@ afterAll(async () => {
   if (launched) await (await launched).close();
 });
 
-/**
- * The start-up's placement moves the window, and the page saves its place half a second after
- * the last move: on a busy machine that write would land inside the first case and be taken
- * for the case's own. Bounded, since a window placed where it already stood is not saved.
- */
-async function startUpGeometrySaved(page: Page, calls: BridgeCall[]): Promise<void> {
-  const saved = () =>
-    calls.some(
-      (call) =>
-        call.op === "sql.execute" && (call.args.values as unknown[] | undefined)?.[0] === "window_geom",
-    );
-  const deadline = Date.now() + 3_000;
-  while (!saved() && Date.now() < deadline && (await page.locator(".fatal").count()) === 0) {
-    await page.waitForTimeout(50);
-  }
-}
-
 export async function openPlanner(opts: PlannerOptions = {}): Promise<Planner> {
   const host = await startDevhost(opts.configDir ? { configDir: opts.configDir } : {});
   let context: BrowserContext | undefined;
@@ -73,11 +55,9 @@ export async function openPlanner(opts: PlannerOptions = {}): Promise<Planner> {
     for (const content of opts.initScripts ?? []) await page.addInitScript({ content });
     opts.onPage?.(page);
     if (opts.now !== undefined) await page.clock.install({ time: opts.now });
-    const start = watchBridge(page);
     await page.goto(host.url);
     // Started: the planner rendered, or the start-up failure replaced it.
     await page.waitForSelector("#app > *, .fatal", { state: "attached" });
-    await startUpGeometrySaved(page, start.calls);
     const opened = context;
     return {
       host,
