@@ -162,10 +162,20 @@ export interface BridgeCall {
 }
 
 export interface BridgeTraffic {
-  /** Every call the page has made to the host since watching began, in order. */
+  /**
+   * Every call the page has made to the host since watching began, in order, but the saves of
+   * the window's place: those run on a clock of their own, half a second after the window last
+   * moved, whatever the case does. After the start-up's placement one may or may not come (as
+   * the move's notice reaches the page before or after it listens), and on a busy machine inside
+   * the first case, where it would be taken for the case's own call. quiet() waits for them too.
+   */
   calls: BridgeCall[];
   /** Resolves once no call has been open, or started, for `ms` milliseconds. */
   quiet(ms?: number): Promise<void>;
+}
+
+function isGeometrySave(call: BridgeCall): boolean {
+  return call.op === "sql.execute" && (call.args.values as unknown[] | undefined)?.[0] === "window_geom";
 }
 
 /** Watches the page's calls to the host from now on. */
@@ -179,11 +189,13 @@ export function watchBridge(page: Page): BridgeTraffic {
     if (!isBridge(request)) return;
     open.add(request);
     lastChange = Date.now();
+    let call: BridgeCall;
     try {
-      calls.push(JSON.parse(request.postData() ?? "") as BridgeCall);
+      call = JSON.parse(request.postData() ?? "") as BridgeCall;
     } catch {
-      calls.push({ op: "?", args: {} });
+      call = { op: "?", args: {} };
     }
+    if (!isGeometrySave(call)) calls.push(call);
   });
   const done = (request: Request) => {
     if (!open.delete(request)) return;

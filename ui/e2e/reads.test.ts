@@ -17,16 +17,6 @@ function batches(calls: BridgeCall[]): string[][] {
     .map((call) => (call.args.statements as { query: string }[]).map((s) => s.query));
 }
 
-/**
- * The calls that read or write tasks. The window's place, saved half a second after the start-up
- * placed it, may be written at any moment of the first cases on a busy machine.
- */
-function taskCalls(calls: BridgeCall[]): BridgeCall[] {
-  return calls.filter(
-    (call) => call.op.startsWith("sql.") && !String(call.args.query ?? "").includes("settings"),
-  );
-}
-
 const TODAY_READ = "SELECT * FROM tasks WHERE date = ? ORDER BY orderIndex ASC, createdAt ASC";
 const RANGE_READ =
   "SELECT * FROM tasks WHERE date BETWEEN ? AND ? ORDER BY date ASC, orderIndex ASC, createdAt ASC";
@@ -62,7 +52,7 @@ describe("the page's reads", () => {
       [RANGE_READ, COUNT_READ, RANGE_READ, COUNT_READ, INBOX_READ],
     ]);
     // Nothing is read before the write: the write, the shown page, the others.
-    expect(taskCalls(traffic.calls).map((call) => call.op)).toEqual([
+    expect(traffic.calls.filter((call) => call.op.startsWith("sql.")).map((call) => call.op)).toEqual([
       "sql.execute",
       "sql.batch",
       "sql.batch",
@@ -78,7 +68,7 @@ describe("the page's reads", () => {
     await showTab(page, "inbox");
     expect(await rowTitles(page, "inbox")).toEqual(["待定的"]);
     await traffic.quiet();
-    expect(taskCalls(traffic.calls)).toEqual([]);
+    expect(traffic.calls.filter((call) => call.op.startsWith("sql."))).toEqual([]);
     await showTab(page, "today");
   });
 
