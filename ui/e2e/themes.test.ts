@@ -431,6 +431,8 @@ describe("layout and motion", () => {
     });
     await page.click('[data-menu-action="theme-submenu"]');
     await expect.poll(async () => (await styleOf(page, "[data-menu-sub]", ["opacity"])).opacity).toBe("1");
+    // As above: the submenu's slide may still have a sub-pixel step to go.
+    await expect.poll(() => page.evaluate(() => document.getAnimations().length)).toBe(0);
     // Offsets inside the frame's 1 px border. The main menu grows past its minimum width when the
     // community line fits on one line, so the submenu may overlap it; it must then lie in front.
     const menus = await page.evaluate(() => {
