@@ -7,6 +7,12 @@
 const ANSWER_TIMEOUT_MS = 20_000;
 const ATTEMPTS = 3;
 
+// The inspector's HTTP server takes WebSocket frames of at most 128 KiB (libsoup's
+// max-incoming-payload-size) and closes the connection on a larger one without a word; a longer
+// expression (the injected bundle) is handed over in pieces below that and run from them.
+const MAX_FRAME_BYTES = 120 * 1024;
+const STAGE = "__zefkoBenchPieces";
+
 async function pageSocket(port: number): Promise<string> {
   const deadline = Date.now() + ANSWER_TIMEOUT_MS;
   for (;;) {
@@ -31,11 +37,27 @@ interface RemoteObject {
 
 class NoAnswer extends Error {}
 
+/** The frame that asks the page's target to evaluate `expression`. */
+function evaluateFrame(targetId: string, expression: string): string {
+  const inner = { id: 1, method: "Runtime.evaluate", params: { expression, returnByValue: true } };
+  return JSON.stringify({
+    id: 1,
+    method: "Target.sendMessageToTarget",
+    params: { targetId, message: JSON.stringify(inner) },
+  });
+}
+
+function fits(expression: string): boolean {
+  // The target's id is a short number; a long stand-in keeps the estimate on the safe side.
+  return Buffer.byteLength(evaluateFrame("x".repeat(32), expression)) <= MAX_FRAME_BYTES;
+}
+
 /** The expression's value (JSON-compatible), or a rejection with the page's exception text. */
 export async function evaluate<T>(port: number, expression: string): Promise<T> {
   if (typeof WebSocket === "undefined") {
     throw new Error("this Node has no WebSocket client (Node 20.10 or later, with --experimental-websocket)");
   }
+  if (!fits(expression)) return evaluateInPieces<T>(port, expression);
   for (let attempt = 1; ; attempt++) {
     try {
       return await evaluateOnce<T>(port, expression);
@@ -43,6 +65,24 @@ export async function evaluate<T>(port: number, expression: string): Promise<T> 
       if (!(error instanceof NoAnswer) || attempt === ATTEMPTS) throw error;
     }
   }
+}
+
+/** A long expression: its text is collected in the page piece by piece, then evaluated globally. */
+async function evaluateInPieces<T>(port: number, expression: string): Promise<T> {
+  await evaluate(port, `globalThis.${STAGE} = []; true`);
+  for (let at = 0; at < expression.length; ) {
+    // Escaping can make a piece several times its length on the wire: halve until it fits.
+    let length = Math.min(expression.length - at, MAX_FRAME_BYTES);
+    let push = "";
+    for (;;) {
+      push = `globalThis.${STAGE}.push(${JSON.stringify(expression.slice(at, at + length))}); true`;
+      if (fits(push)) break;
+      length = Math.floor(length / 2);
+    }
+    await evaluate(port, push);
+    at += length;
+  }
+  return evaluate<T>(port, `(() => { const text = globalThis.${STAGE}.join(""); delete globalThis.${STAGE}; return (0, eval)(text); })()`);
 }
 
 async function evaluateOnce<T>(port: number, expression: string): Promise<T> {
@@ -56,6 +96,11 @@ async function evaluateOnce<T>(port: number, expression: string): Promise<T> {
         fn();
       };
       socket.onerror = () => finish(() => reject(new Error(`inspector connection to ${url} failed`)));
+      // A connection that closes before its answer is as good as unanswered: tried afresh.
+      socket.onclose = (event) =>
+        finish(() =>
+          reject(new NoAnswer(`the inspector closed the connection before answering (code ${event.code})`)),
+        );
       socket.onmessage = (event) => {
         const message = JSON.parse(String(event.data)) as {
           method?: string;
@@ -63,14 +108,7 @@ async function evaluateOnce<T>(port: number, expression: string): Promise<T> {
         };
         // The page's own domains are reached through its target, announced on connection.
         if (message.method === "Target.targetCreated" && message.params?.targetInfo?.type === "page") {
-          const inner = { id: 1, method: "Runtime.evaluate", params: { expression, returnByValue: true } };
-          socket.send(
-            JSON.stringify({
-              id: 1,
-              method: "Target.sendMessageToTarget",
-              params: { targetId: message.params.targetInfo.targetId, message: JSON.stringify(inner) },
-            }),
-          );
+          socket.send(evaluateFrame(message.params.targetInfo.targetId, expression));
         } else if (message.method === "Target.dispatchMessageFromTarget" && message.params?.message) {
           const answer = JSON.parse(message.params.message) as {
             id?: number;

@@ -33,15 +33,27 @@ export function makeHome(root: string): Home {
   return home;
 }
 
-export function freePort(): Promise<number> {
-  return new Promise((resolve, reject) => {
+// The inspector's port is free when the program is started, but the program binds it a little
+// later; an ephemeral port (what the kernel hands out for outgoing connections, and for a bind to
+// port 0) could be taken by any connection on the machine in between. Ports below that range are
+// only taken by a server that asks for them.
+const PORT_RANGE = { from: 20_000, to: 32_000 };
+
+function bindable(port: number): Promise<boolean> {
+  return new Promise((resolve) => {
     const server = createServer();
-    server.once("error", reject);
-    server.listen(0, "127.0.0.1", () => {
-      const address = server.address();
-      server.close(() => (typeof address === "object" && address ? resolve(address.port) : reject()));
-    });
+    server.once("error", () => resolve(false));
+    server.listen(port, "127.0.0.1", () => server.close(() => resolve(true)));
   });
+}
+
+/** A port on 127.0.0.1 that nothing listens on, outside the kernel's ephemeral range. */
+export async function freePort(): Promise<number> {
+  for (let attempt = 0; attempt < 100; attempt++) {
+    const port = PORT_RANGE.from + Math.floor(Math.random() * (PORT_RANGE.to - PORT_RANGE.from));
+    if (await bindable(port)) return port;
+  }
+  throw new Error("no free port for the inspector");
 }
 
 function wait(ms: number): Promise<void> {
