@@ -25,6 +25,19 @@ function onMouseDown(event: MouseEvent): void {
     return;
   }
   if (target.closest(".title-row") && !target.closest("button")) void dragWindow();
+  else if (isPlainRowPress(target)) event.preventDefault();
+}
+
+/**
+ * A press on a task row, away from its fields and buttons, while nothing has the focus. The
+ * engine's own handling of such a press selects no text (the rows cannot be selected) and moves
+ * no focus, yet WebKit took 2 ms over it on a today page of a few hundred rows, and the release
+ * that ticks the task waited behind it; so it is not asked for.
+ */
+function isPlainRowPress(target: Element): boolean {
+  const row = target.closest(".task-row");
+  if (!row || row.classList.contains("input-row") || target.closest("input, button")) return false;
+  return document.activeElement === null || document.activeElement === document.body;
 }
 
 function onContextMenu(event: MouseEvent): void {
