@@ -74,6 +74,11 @@ async function bridgeFloor(calls: number): Promise<number> {
   return meanCall(calls, () => call("window.isVisible"));
 }
 
+/** The same for sql.load of the open database: a round trip through the database worker, no statement. */
+async function bridgeWorkerHop(calls: number): Promise<number> {
+  return meanCall(calls, () => call("sql.load", { db: DATABASE_CONNECTION }));
+}
+
 /** A statement that keeps SQLite busy for a while: counting up to `n` (about 2 s for a few million). */
 function slowQuery(n: number): string {
   return `WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < ${Math.round(n)}) SELECT count(*) AS n FROM c`;
@@ -307,6 +312,7 @@ const jobs: Job[] = [];
 const JOBS = {
   bridgeRoundTrip,
   bridgeFloor,
+  bridgeWorkerHop,
   exportBuild,
   refreshBreakdown: () => refreshBreakdown(),
   slowStatement,

@@ -6,7 +6,7 @@ import { DATABASE_FILE } from "../../ui/src/store";
 import { startDevhost } from "../../ui/tests/devhost";
 import type { RefreshBreakdown, ScrollRun } from "../page/inpage";
 import { launchChromium, PlannerPage } from "./chromium";
-import { paths, RUNS, raw, rows, SIZES, say, TICKS, wait, work } from "./context";
+import { keepRaw, paths, RUNS, raw, rows, SIZES, say, TICKS, wait, work } from "./context";
 import {
   breakdownRows,
   ROUND_TRIP_SECTION,
@@ -17,6 +17,7 @@ import {
   tickRows,
 } from "./interaction";
 import { figure } from "./stats";
+import { CHROMIUM_PARTS_SECTION, chromiumPartRows, chromiumTickParts, diagnostic } from "./tickparts";
 
 /** TICKS measured clicks after one that warms the path up. */
 async function ticksOf(page: PlannerPage): Promise<number[]> {
@@ -44,6 +45,15 @@ async function ticksDuringSlowStatement(page: PlannerPage): Promise<{ ms: number
     await wait(300);
   }
   return { ms, first };
+}
+
+/** Where the ticks' time goes, from Chromium's trace of a few more. */
+async function chromiumDiagnostic(browser: Browser, page: PlannerPage, who: string): Promise<void> {
+  await diagnostic(CHROMIUM_PARTS_SECTION, who, async () => {
+    const parts = await chromiumTickParts(browser, page);
+    keepRaw("chromiumTickParts", who, parts);
+    chromiumPartRows(who, parts);
+  });
 }
 
 export async function measureChromium(seeded: Map<number, string>): Promise<void> {
@@ -78,6 +88,7 @@ export async function measureChromium(seeded: Map<number, string>): Promise<void
       paths.inpage,
     );
     const floor = await ticksOf(reference);
+    await chromiumDiagnostic(browser, reference, "Chromium reference");
     await reference.close();
     raw.chromiumReferenceTicks = floor;
     rows.push(referenceTickRow("Chromium", floor));
@@ -152,6 +163,8 @@ export async function measureChromium(seeded: Map<number, string>): Promise<void
             },
           );
         }
+        if (size !== 100)
+          await chromiumDiagnostic(browser, page, `Chromium + devhost, ${size.toLocaleString("en")} tasks`);
         await page.close();
       } finally {
         await host.stop();

@@ -35,6 +35,12 @@ mkdirSync(results, { recursive: true });
 export const log = openLog(join(results, "programs.log"));
 export const work = mkdtempSync(join(tmpdir(), "zefko-bench-"));
 export const raw: Record<string, unknown> = {};
+
+/** Keeps a raw figure under raw[key][who]. */
+export function keepRaw(key: string, who: string, value: unknown): void {
+  if (typeof raw[key] !== "object" || raw[key] === null) raw[key] = {};
+  (raw[key] as Record<string, unknown>)[who] = value;
+}
 export const rows: Row[] = [];
 
 export const ZEFKO: Program = { windowClass: "Zefko", title: "Zefko", argv: [paths.zefko] };

@@ -82,7 +82,10 @@ async function evaluateInPieces<T>(port: number, expression: string): Promise<T>
     await evaluate(port, push);
     at += length;
   }
-  return evaluate<T>(port, `(() => { const text = globalThis.${STAGE}.join(""); delete globalThis.${STAGE}; return (0, eval)(text); })()`);
+  return evaluate<T>(
+    port,
+    `(() => { const text = globalThis.${STAGE}.join(""); delete globalThis.${STAGE}; return (0, eval)(text); })()`,
+  );
 }
 
 async function evaluateOnce<T>(port: number, expression: string): Promise<T> {
@@ -158,5 +161,99 @@ export async function awaitJob<T>(
     }
     if (Date.now() > deadline) throw new Error("the page's job did not finish in time");
     await new Promise((r) => setTimeout(r, 250));
+  }
+}
+
+/**
+ * One connection to the page's target kept open, for diagnostics that record while the product
+ * runs (the timeline of a tick): the inspector is attached for their whole length.
+ */
+export class InspectorSession {
+  private next = 1;
+  private readonly pending = new Map<number, { resolve: (v: unknown) => void; reject: (e: Error) => void }>();
+  private readonly listeners: ((method: string, params: unknown) => void)[] = [];
+
+  private constructor(
+    private readonly socket: WebSocket,
+    private readonly targetId: string,
+  ) {
+    socket.onmessage = (event) => {
+      const message = JSON.parse(String(event.data)) as { method?: string; params?: { message?: string } };
+      if (message.method !== "Target.dispatchMessageFromTarget" || !message.params?.message) return;
+      const inner = JSON.parse(message.params.message) as {
+        id?: number;
+        method?: string;
+        params?: unknown;
+        result?: unknown;
+        error?: { message: string };
+      };
+      if (inner.id !== undefined) {
+        const waiter = this.pending.get(inner.id);
+        this.pending.delete(inner.id);
+        if (inner.error) waiter?.reject(new Error(inner.error.message));
+        else waiter?.resolve(inner.result);
+      } else if (inner.method) {
+        for (const listener of this.listeners) listener(inner.method, inner.params);
+      }
+    };
+  }
+
+  static async open(port: number): Promise<InspectorSession> {
+    const url = await pageSocket(port);
+    const socket = new WebSocket(url);
+    const targetId = await new Promise<string>((resolve, reject) => {
+      const timer = setTimeout(
+        () => reject(new Error("the inspector did not announce the page")),
+        ANSWER_TIMEOUT_MS,
+      );
+      socket.onerror = () => reject(new Error(`inspector connection to ${url} failed`));
+      socket.onmessage = (event) => {
+        const message = JSON.parse(String(event.data)) as {
+          method?: string;
+          params?: { targetInfo?: { targetId: string; type: string } };
+        };
+        if (message.method === "Target.targetCreated" && message.params?.targetInfo?.type === "page") {
+          clearTimeout(timer);
+          resolve(message.params.targetInfo.targetId);
+        }
+      };
+    });
+    return new InspectorSession(socket, targetId);
+  }
+
+  send<T>(method: string, params: Record<string, unknown> = {}): Promise<T> {
+    const id = this.next++;
+    const frame = JSON.stringify({
+      id,
+      method: "Target.sendMessageToTarget",
+      params: { targetId: this.targetId, message: JSON.stringify({ id, method, params }) },
+    });
+    return new Promise<T>((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error(`no answer to ${method}`)), ANSWER_TIMEOUT_MS);
+      this.pending.set(id, {
+        resolve: (v) => {
+          clearTimeout(timer);
+          resolve(v as T);
+        },
+        reject: (e) => {
+          clearTimeout(timer);
+          reject(e);
+        },
+      });
+      this.socket.send(frame);
+    });
+  }
+
+  on(listener: (method: string, params: unknown) => void): void {
+    this.listeners.push(listener);
+  }
+
+  async close(): Promise<void> {
+    const closed = new Promise<void>((done) => {
+      this.socket.onclose = () => done();
+      setTimeout(done, 2000);
+    });
+    this.socket.close();
+    await closed;
   }
 }

@@ -4,6 +4,7 @@ import {
   freshHome,
   IDLE_S,
   IDLE_WINDOWS,
+  keepRaw,
   log,
   paths,
   REFERENCE,
@@ -23,6 +24,7 @@ import { firstRenderAt, injectNative, nativeStartTimes } from "./nativepage";
 import { cpuBetween, treeCpu } from "./procs";
 import { installDatabase } from "./seed";
 import { figure, type Row } from "./stats";
+import { diagnostic, NATIVE_PARTS_SECTION, nativePartRows, nativeTickParts } from "./tickparts";
 
 /**
  * Waits until the first render has had 5 s to reach the screen: the screen may show it seconds
@@ -173,13 +175,24 @@ async function nativeScrolls(probe: Probe): Promise<ScrollRun[]> {
   return runs;
 }
 
+/** Where the ticks' time goes, from WebKit's timeline of a few more (the inspector is attached). */
+async function nativeDiagnostic(probe: Probe, who: string): Promise<void> {
+  await diagnostic(NATIVE_PARTS_SECTION, who, async () => {
+    const parts = await nativeTickParts(probe);
+    keepRaw("nativeTickParts", who, parts);
+    nativePartRows(who, parts);
+  });
+}
+
 /** The floor: the same clicks on the bare reference page, where a click only toggles a class. */
 async function nativeReferenceTicks(): Promise<number[]> {
   const probe = await Probe.launch(paths.xprobe, REFERENCE_TICK, freshHome(), log);
   try {
     await probe.next("loaded", 30_000);
     await probe.ask("quiet 500", 60_000);
-    return await nativeTicks(probe);
+    const floor = await nativeTicks(probe);
+    await nativeDiagnostic(probe, "native reference");
+    return floor;
   } finally {
     await probe.stop();
   }
@@ -234,6 +247,7 @@ export async function measureNative(seeded: Map<number, string>): Promise<void> 
         await injectNative(probe);
         const means: number[] = [];
         const floors: number[] = [];
+        const hops: number[] = [];
         for (let i = 0; i < RUNS; i++) {
           const id = await evaluate<number>(
             probe.inspectorPort,
@@ -245,8 +259,13 @@ export async function measureNative(seeded: Map<number, string>): Promise<void> 
             "__zefkoBench.start('bridgeFloor', 1000)",
           );
           floors.push(await awaitJob<number>(probe.inspectorPort, floor, 2000));
+          const hop = await evaluate<number>(
+            probe.inspectorPort,
+            "__zefkoBench.start('bridgeWorkerHop', 1000)",
+          );
+          hops.push(await awaitJob<number>(probe.inspectorPort, hop, 2000));
         }
-        raw.nativeRoundTrip = { select: means, isVisible: floors };
+        raw.nativeRoundTrip = { select: means, isVisible: floors, load: hops };
         say("native ticks while a 2-second statement runs");
         const during = await nativeTicksDuringSlowStatement(probe);
         raw.nativeTicksDuringSlowStatement = during;
@@ -264,6 +283,13 @@ export async function measureNative(seeded: Map<number, string>): Promise<void> 
             name: "native, window.isVisible instead (no SQLite)",
             unit: "ms",
             figure: figure(floors),
+            digits: 3,
+          },
+          {
+            section: ROUND_TRIP_SECTION,
+            name: "native, sql.load instead (through the database worker, no statement)",
+            unit: "ms",
+            figure: figure(hops),
             digits: 3,
           },
           {
@@ -312,6 +338,7 @@ export async function measureNative(seeded: Map<number, string>): Promise<void> 
           budget: { limit: 50, text: "<= 50" },
         });
       }
+      if (size !== 100) await nativeDiagnostic(probe, `native, ${size.toLocaleString("en")} tasks`);
     } finally {
       await probe.stop();
     }

@@ -40,7 +40,7 @@ async function measureSize(): Promise<void> {
   });
 }
 
-const ORDER = ["1.", "2.", "3.", "3b.", "3c.", "4.", "5.", "6.", "7.", "8.", "9."];
+const ORDER = ["1.", "2.", "2b.", "3.", "3b.", "3c.", "3d.", "3e.", "4.", "5.", "6.", "7.", "8.", "9."];
 // ZEFKO_BENCH_ONLY=startup,native picks sections (size, startup, native, chromium, idle, commit, sync).
 const ONLY = new Set(
   (process.env.ZEFKO_BENCH_ONLY ?? "size,startup,native,chromium,idle,commit,sync").split(","),

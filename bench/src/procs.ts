@@ -98,3 +98,60 @@ export function cpuBetween(before: Map<string, number>, after: Map<string, numbe
 export function alive(pid: number): boolean {
   return readText(`/proc/${pid}/stat`) !== null;
 }
+
+/** What a mapping of /proc/PID/smaps holds, by its path. */
+export const MEMORY_KINDS = [
+  "engine code",
+  "other libraries",
+  "anonymous",
+  "malloc heap",
+  "font files",
+  "other",
+] as const;
+export type MemoryKind = (typeof MEMORY_KINDS)[number];
+
+function kindOf(path: string): MemoryKind {
+  if (path === "" || path.startsWith("[anon") || path === "[stack]") return "anonymous";
+  if (path === "[heap]") return "malloc heap";
+  if (/\/lib(webkit2gtk|javascriptcoregtk)-[^/]*\.so/.test(path)) return "engine code";
+  if (/\.so(\.[\d.]+)?$/.test(path)) return "other libraries";
+  if (/\.(ttf|ttc|otf|pfb)$/i.test(path)) return "font files";
+  return "other";
+}
+
+/** A process's PSS in bytes by the kind of mapping that holds it. */
+export function pssByKind(pid: number): Record<MemoryKind, number> {
+  const out = Object.fromEntries(MEMORY_KINDS.map((kind) => [kind, 0])) as Record<MemoryKind, number>;
+  let kind: MemoryKind = "other";
+  for (const line of (readText(`/proc/${pid}/smaps`) ?? "").split("\n")) {
+    // A mapping's line: range, permissions, offset, device, inode and the path, if any.
+    const mapping = line.match(/^[0-9a-f]+-[0-9a-f]+ \S+ \S+ \S+ \d+\s*(.*)$/);
+    if (mapping) {
+      kind = kindOf(mapping[1].trim());
+      continue;
+    }
+    const pss = line.match(/^Pss:\s+(\d+) kB/);
+    if (pss) out[kind] += Number(pss[1]) * 1024;
+  }
+  return out;
+}
+
+/** The tree's processes as the table names them: the program itself, WebKit's two, the rest. */
+export function processRole(name: string, program: string): string {
+  if (name === program) return "host";
+  if (name.startsWith("WebKitWebProc")) return "web process";
+  if (name.startsWith("WebKitNetwork")) return "network process";
+  return "sandbox helpers";
+}
+
+/** PSS in bytes by process role and kind of mapping ("web process/font files"), summed over the tree. */
+export function treePssByKind(root: number, program: string): Record<string, number> {
+  const out: Record<string, number> = {};
+  for (const pid of processTree(root)) {
+    const role = processRole(commandName(pid), program);
+    for (const [kind, bytes] of Object.entries(pssByKind(pid))) {
+      out[`${role}/${kind}`] = (out[`${role}/${kind}`] ?? 0) + bytes;
+    }
+  }
+  return out;
+}

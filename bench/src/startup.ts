@@ -1,11 +1,25 @@
 // Start-up of the native program beside the reference window, and the memory after it.
-import { freshHome, log, MIB, paths, REFERENCE, RUNS, raw, rows, say, wait, ZEFKO } from "./context";
+import {
+  freshHome,
+  log,
+  MIB,
+  paths,
+  REFERENCE,
+  REFERENCE_TICK,
+  RUNS,
+  raw,
+  rows,
+  say,
+  wait,
+  ZEFKO,
+} from "./context";
 import { evaluate } from "./inspector";
 import { type makeHome, Probe } from "./native";
 import { firstRenderAt, nativeStartTimes } from "./nativepage";
-import { treePss } from "./procs";
+import { MEMORY_KINDS, treePss, treePssByKind } from "./procs";
 import { installDatabase } from "./seed";
 import { figure } from "./stats";
+import { descendants, diagnostic, ms, recordTimeline, type TimelineRecord } from "./tickparts";
 
 function since(at: number | null, start: number): number | null {
   return at === null ? null : at - start;
@@ -21,6 +35,8 @@ interface ReferenceRun {
   pss: number;
   uss: number;
   pssProcesses: { name: string; pss: number; uss: number }[];
+  /** PSS by process and kind of mapping, read with the PSS. */
+  pssKinds: Record<string, number>;
   /** When each of its steps ended, after exec: main, display, web-view, navigation. */
   steps: Record<string, number>;
 }
@@ -31,6 +47,7 @@ async function referenceRun(): Promise<ReferenceRun> {
     const loadedAt = Number((await probe.next("loaded", 30_000)).split(" ")[1]);
     await wait(Math.max(0, loadedAt + 5000 - Date.now()));
     const memory = treePss(probe.pid);
+    const pssKinds = treePssByKind(probe.pid, "reference");
     const origin = await evaluate<number>(probe.inspectorPort, "performance.timeOrigin");
     return {
       mapped: probe.mappedMs - probe.execMs,
@@ -40,8 +57,24 @@ async function referenceRun(): Promise<ReferenceRun> {
       pss: memory.total,
       uss: memory.private,
       pssProcesses: memory.byProcess.map(({ name, pss, uss }) => ({ name, pss, uss })),
+      pssKinds,
       steps: hostSteps(probe),
     };
+  } finally {
+    await probe.stop();
+  }
+}
+
+/**
+ * The reference window showing its tick page instead of the empty one: a few rows of text in the
+ * planner's fonts, and nothing else of the planner. When it shows on screen, after exec.
+ */
+async function referenceTextRun(): Promise<number> {
+  const probe = await Probe.launch(paths.xprobe, REFERENCE_TICK, freshHome(), log);
+  try {
+    const loadedAt = Number((await probe.next("loaded", 30_000)).split(" ")[1]);
+    await wait(Math.max(0, loadedAt + 2000 - Date.now()));
+    return since(probe.settledOnScreen(), probe.execMs) ?? Number.NaN;
   } finally {
     await probe.stop();
   }
@@ -54,6 +87,8 @@ interface ZefkoRun {
   /** The page's load event, after exec. */
   loaded: number;
   firstRender: number;
+  /** The engine's first contentful paint, after exec (null: it reported none). */
+  contentfulPaint: number | null;
   /** When each start-up line of the page ended, after exec. */
   lines: Record<string, number>;
   by: "mark" | "fcp";
@@ -63,6 +98,8 @@ interface ZefkoRun {
   uss?: number;
   pssProcesses?: { name: string; pss: number; uss: number }[];
   pssAfterInspector?: boolean;
+  /** PSS by process and kind of mapping, read once about 5 s after the first render. */
+  pssKinds?: Record<string, number>;
   /** When each step of the host's start ended, after exec (core/program.hpp, mark_startup). */
   hostSteps: Record<string, number>;
 }
@@ -122,6 +159,8 @@ const ON_SCREEN_NOTE =
 
 // How long after the map the tree's memory is sampled before the inspector is asked anything.
 const MEMORY_WATCH_MS = 10_000;
+// When, after the map, the memory is read by kind of mapping (a slower read than the PSS's).
+const KINDS_AFTER_MAP_MS = 5_200;
 
 /**
  * One start of the native program. With `memory`, the tree's PSS is sampled every 200 ms for 10 s
@@ -136,9 +175,14 @@ async function zefkoRun(
   const probe = await Probe.launch(paths.xprobe, ZEFKO, home, log);
   try {
     const samples: { at: number; memory: ReturnType<typeof treePss> }[] = [];
+    let pssKinds: Record<string, number> | undefined;
     const sample = async (until: number) => {
       while (Date.now() < until) {
         samples.push({ at: Date.now(), memory: treePss(probe.pid) });
+        // The first render follows the map within a few hundred milliseconds.
+        if (!pssKinds && Date.now() >= probe.mappedMs + KINDS_AFTER_MAP_MS) {
+          pssKinds = treePssByKind(probe.pid, "zefko");
+        }
         await wait(200);
       }
     };
@@ -154,6 +198,10 @@ async function zefkoRun(
       navigation: times.timeOrigin - probe.execMs,
       loaded: times.timeOrigin + (times.loadEnd ?? Number.NaN) - probe.execMs,
       firstRender: first.at - probe.execMs,
+      contentfulPaint:
+        times.firstContentfulPaint === null
+          ? null
+          : times.timeOrigin + times.firstContentfulPaint - probe.execMs,
       lines: Object.fromEntries(
         Object.entries(times.lines).map(([line, at]) => [line, times.timeOrigin + at - probe.execMs]),
       ),
@@ -169,6 +217,7 @@ async function zefkoRun(
       run.uss = nearest.memory.private;
       run.pssProcesses = nearest.memory.byProcess.map(({ name, pss, uss }) => ({ name, pss, uss }));
       run.pssAfterInspector = nearest.at > probe.mappedMs + MEMORY_WATCH_MS;
+      run.pssKinds = pssKinds;
     }
     return run;
   } finally {
@@ -176,10 +225,57 @@ async function zefkoRun(
   }
 }
 
+interface ReloadParts {
+  style: number;
+  layout: number;
+  paint: number;
+}
+
+/**
+ * The first render once more in a warm web view, as WebKit's timeline records it: the page is
+ * reloaded with the timeline on, and the records from its first-render mark to the first paint
+ * after it are summed by kind. What the cold start spends beyond these is its first time.
+ */
+async function warmRenderParts(home: ReturnType<typeof makeHome>): Promise<ReloadParts> {
+  const probe = await Probe.launch(paths.xprobe, ZEFKO, home, log);
+  try {
+    await nativeStartTimes(probe, 0);
+    const { session, records } = await recordTimeline(probe.inspectorPort);
+    try {
+      await session.send("Runtime.evaluate", { expression: "location.reload()" });
+      const deadline = Date.now() + 30_000;
+      while (!afterMark(records) && Date.now() < deadline) await wait(100);
+      await session.send("Timeline.stop");
+    } finally {
+      await session.close();
+    }
+    const frames = afterMark(records);
+    if (!frames) throw new Error("the reload recorded no painted first render");
+    const sum = (type: string) =>
+      frames.flatMap((f) => descendants(f, type)).reduce((total, r) => total + ms(r), 0);
+    return { style: sum("RecalculateStyles"), layout: sum("Layout"), paint: sum("Paint") };
+  } finally {
+    await probe.stop();
+  }
+}
+
+/** The records from the one holding the first-render mark to the first that painted, once there. */
+function afterMark(records: readonly TimelineRecord[]): TimelineRecord[] | null {
+  const marked = records.findIndex((r) =>
+    [r, ...descendants(r, "PerformanceMark"), ...descendants(r, "TimeStamp")].some(
+      (m) => (m.data as { message?: string } | undefined)?.message === "zefko-first-render",
+    ),
+  );
+  if (marked < 0) return null;
+  const painted = records.findIndex((r, i) => i >= marked && descendants(r, "Paint").length > 0);
+  return painted < 0 ? null : records.slice(marked, painted + 1);
+}
+
 export async function measureStartup(seeded: Map<number, string>): Promise<void> {
   // Unmeasured first launches: the session's accessibility bus and the page cache start warm,
   // as on a desktop that has been running for a while.
   await referenceRun();
+  await referenceTextRun();
   await zefkoRun(freshHome(), 0, false);
   const warmHome = freshHome();
   installDatabase(seeded.get(1000) as string, warmHome.config);
@@ -188,6 +284,7 @@ export async function measureStartup(seeded: Map<number, string>): Promise<void>
   const refs: ReferenceRun[] = [];
   const colds: ZefkoRun[] = [];
   const warms: ZefkoRun[] = [];
+  const texts: number[] = [];
   for (let i = 0; i < RUNS; i++) {
     say(`start-up pair ${i + 1}/${RUNS}`);
     // Alternating who goes first, so neither always finds the other's pages in the cache.
@@ -195,8 +292,9 @@ export async function measureStartup(seeded: Map<number, string>): Promise<void>
     colds.push(await zefkoRun(freshHome(), 0, false));
     warms.push(await zefkoRun(warmHome, 1, true));
     if (i % 2 === 1) refs.push(await referenceRun());
+    texts.push(await referenceTextRun());
   }
-  raw.startup = { reference: refs, cold: colds, warm: warms };
+  raw.startup = { reference: refs, cold: colds, warm: warms, referenceWithText: texts };
   const by = new Set([...colds, ...warms].map((r) => r.by));
   const renderNote = by.has("fcp")
     ? "the page sets no 'zefko-first-render' mark: its first contentful paint stands in (the root is empty until the first render)"
@@ -249,6 +347,19 @@ export async function measureStartup(seeded: Map<number, string>): Promise<void>
     },
     {
       section: s,
+      name: "    first render → the engine's first contentful paint",
+      unit: "ms",
+      figure: figure(colds.map((r) => (r.contentfulPaint ?? Number.NaN) - r.firstRender)),
+      note: "WebKit notes its first contentful paint in the rendering update that follows the render, after its style and layout and before its painting",
+    },
+    {
+      section: s,
+      name: "    first contentful paint → on screen",
+      unit: "ms",
+      figure: figure(colds.map((r) => (r.onScreen ?? Number.NaN) - (r.contentfulPaint ?? Number.NaN))),
+    },
+    {
+      section: s,
       name: "zefko cold: exec → first render on screen",
       unit: "ms",
       figure: figure(colds.map((r) => r.onScreen ?? Number.NaN)),
@@ -283,6 +394,19 @@ export async function measureStartup(seeded: Map<number, string>): Promise<void>
       name: "reference: exec → empty page on screen",
       unit: "ms",
       figure: figure(refs.map((r) => r.onScreen ?? Number.NaN)),
+    },
+    {
+      section: s,
+      name: "reference showing its tick page (rows of text in the planner's fonts): exec → on screen",
+      unit: "ms",
+      figure: figure(texts),
+    },
+    {
+      section: s,
+      name: "  − the reference's empty page on screen: a first paint with text",
+      unit: "ms",
+      figure: figure(texts.map((t, i) => t - (refs[i].onScreen ?? Number.NaN))),
+      note: "a diagnostic, not the budget's floor: how much of a start-up a first paint with text costs by itself in this web view",
     },
     {
       section: s,
@@ -351,4 +475,62 @@ export async function measureStartup(seeded: Map<number, string>): Promise<void>
       note: "PSS splits shared library pages among every process that maps them, other programs' included; the private part does not move with what else runs",
     },
   );
+  kindRows(warms, refs);
+  await diagnostic(s, "zefko, reloaded warm", async () => {
+    const reloads: ReloadParts[] = [];
+    for (let i = 0; i < Math.min(RUNS, 3); i++) reloads.push(await warmRenderParts(freshHome()));
+    raw.warmRenderParts = reloads;
+    for (const part of ["style", "layout", "paint"] as const) {
+      rows.push({
+        section: s,
+        name: `zefko reloaded warm (WebKit's timeline): first render's ${part}`,
+        unit: "ms",
+        figure: figure(reloads.map((r) => r[part])),
+      });
+    }
+  });
+}
+
+const KINDS_SECTION =
+  "2b. where the memory difference lives (diagnostic: PSS by mapping, about 5 s after first render)";
+
+const KIND_LABELS: Record<(typeof MEMORY_KINDS)[number], string> = {
+  "engine code": "WebKit's and JavaScriptCore's code",
+  "other libraries": "other libraries",
+  anonymous: "anonymous memory (the engine's and the script's heaps)",
+  "malloc heap": "the C heap",
+  "font files": "font files",
+  other: "other files and shared memory",
+};
+
+/** Zefko − reference, pair by pair, for each process and kind of mapping. */
+function kindRows(warms: readonly ZefkoRun[], refs: readonly ReferenceRun[]): void {
+  const diff = (key: (kinds: Record<string, number>) => number) =>
+    figure(warms.map((r, i) => (r.pssKinds ? (key(r.pssKinds) - key(refs[i].pssKinds)) / MIB : Number.NaN)));
+  const sum = (kinds: Record<string, number>, role: string) =>
+    Object.entries(kinds).reduce((total, [k, v]) => (k.startsWith(`${role}/`) ? total + v : total), 0);
+  for (const role of ["web process", "host"]) {
+    rows.push({
+      section: KINDS_SECTION,
+      name: `${role}, zefko − reference`,
+      unit: "MiB",
+      figure: diff((k) => sum(k, role)),
+    });
+    for (const kind of MEMORY_KINDS) {
+      rows.push({
+        section: KINDS_SECTION,
+        name: `  ${KIND_LABELS[kind]}`,
+        unit: "MiB",
+        figure: diff((k) => k[`${role}/${kind}`] ?? 0),
+      });
+    }
+  }
+  for (const role of ["network process", "sandbox helpers"]) {
+    rows.push({
+      section: KINDS_SECTION,
+      name: `${role}, zefko − reference`,
+      unit: "MiB",
+      figure: diff((k) => sum(k, role)),
+    });
+  }
 }
