@@ -19,7 +19,8 @@ import { firstRenderAt, nativeStartTimes } from "./nativepage";
 import { MEMORY_KINDS, treePss, treePssByKind } from "./procs";
 import { installDatabase } from "./seed";
 import { figure } from "./stats";
-import { descendants, diagnostic, ms, recordTimeline, type TimelineRecord } from "./tickparts";
+import { diagnostic, recordTimeline } from "./tickparts";
+import { descendants, ms, type TimelineRecord } from "./tickrecords";
 
 function since(at: number | null, start: number): number | null {
   return at === null ? null : at - start;
@@ -263,7 +264,7 @@ async function warmRenderParts(home: ReturnType<typeof makeHome>): Promise<Reloa
 function afterMark(records: readonly TimelineRecord[]): TimelineRecord[] | null {
   const marked = records.findIndex((r) =>
     [r, ...descendants(r, "PerformanceMark"), ...descendants(r, "TimeStamp")].some(
-      (m) => (m.data as { message?: string } | undefined)?.message === "zefko-first-render",
+      (m) => m.data?.message === "zefko-first-render",
     ),
   );
   if (marked < 0) return null;
@@ -509,13 +510,15 @@ function kindRows(warms: readonly ZefkoRun[], refs: readonly ReferenceRun[]): vo
     figure(warms.map((r, i) => (r.pssKinds ? (key(r.pssKinds) - key(refs[i].pssKinds)) / MIB : Number.NaN)));
   const sum = (kinds: Record<string, number>, role: string) =>
     Object.entries(kinds).reduce((total, [k, v]) => (k.startsWith(`${role}/`) ? total + v : total), 0);
-  for (const role of ["web process", "host"]) {
+  // Every process's total; the kinds of mapping for the two where the difference lives.
+  for (const role of ["web process", "host", "network process", "sandbox helpers"]) {
     rows.push({
       section: KINDS_SECTION,
       name: `${role}, zefko − reference`,
       unit: "MiB",
       figure: diff((k) => sum(k, role)),
     });
+    if (role !== "web process" && role !== "host") continue;
     for (const kind of MEMORY_KINDS) {
       rows.push({
         section: KINDS_SECTION,
@@ -524,13 +527,5 @@ function kindRows(warms: readonly ZefkoRun[], refs: readonly ReferenceRun[]): vo
         figure: diff((k) => k[`${role}/${kind}`] ?? 0),
       });
     }
-  }
-  for (const role of ["network process", "sandbox helpers"]) {
-    rows.push({
-      section: KINDS_SECTION,
-      name: `${role}, zefko − reference`,
-      unit: "MiB",
-      figure: diff((k) => sum(k, role)),
-    });
   }
 }
